@@ -1,0 +1,34 @@
+# Helpers shared by every folder: programs with their version information, Qt Test executables.
+
+include(VersionInfo)
+
+# velmora_add_program(<name> VERSION a.b.c.d DESCRIPTION <text> SOURCES ... LIBS ...)
+# A program file of the suite: built into bin/ beside its siblings, carrying its version information.
+function(velmora_add_program name)
+    cmake_parse_arguments(ARG "" "VERSION;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE velmora_common_cfg ${ARG_LIBS})
+    velmora_embed_version_info(${name}
+        VERSION "${ARG_VERSION}"
+        DESCRIPTION "${ARG_DESCRIPTION}")
+endfunction()
+
+# Environment of every test: headless, and never the user's own configuration or data.
+set(VELMORA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(VELMORA_TEST_ENVIRONMENT
+    QT_QPA_PLATFORM=offscreen
+    XDG_CONFIG_HOME=${VELMORA_TEST_HOME}/config
+    XDG_DATA_HOME=${VELMORA_TEST_HOME}/data
+    VELMORA_CONFIG=${VELMORA_TEST_HOME}/no-such-config.ini)
+
+# velmora_add_test(<name> SOURCES ... LIBS ... [ENVIRONMENT ...])
+function(velmora_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    target_link_libraries(${name} PRIVATE velmora_common_cfg Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${VELMORA_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
+        TIMEOUT 300)
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace velmora::test {
+
+// A suite of its own for one test: a temporary folder and a configuration file in it that
+// VELMORA_CONFIG points at for the fixture's lifetime.
+class TemporarySuite
+{
+public:
+    TemporarySuite();
+    ~TemporarySuite();
+    TemporarySuite(const TemporarySuite &) = delete;
+    TemporarySuite &operator=(const TemporarySuite &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString configPath() const { return m_dir.filePath(QStringLiteral("velmora.ini")); }
+
+    // Replaces the configuration file with this INI text (UTF-8).
+    void writeConfig(const QString &iniText) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previousConfig;
+    bool m_hadPreviousConfig = false;
+};
+
+} // namespace velmora::test
