@@ -2,15 +2,32 @@
 
 include(VersionInfo)
 
-# velmora_add_program(<name> VERSION a.b.c.d DESCRIPTION <text> SOURCES ... LIBS ...)
+# velmora_add_program(<name> VERSION a.b.c.d DESCRIPTION <text> SOURCES ... LIBS ...
+#                     [any further option of velmora_embed_version_info, e.g. COMMENTS, FLAGS])
 # A program file of the suite: built into bin/ beside its siblings, carrying its version information.
 function(velmora_add_program name)
-    cmake_parse_arguments(ARG "" "VERSION;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 ARG ""
+        "${VELMORA_VERSION_INFO_ONE_VALUE}" "SOURCES;LIBS;${VELMORA_VERSION_INFO_MULTI_VALUE}")
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "velmora_add_program(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
     qt_add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE velmora_common_cfg ${ARG_LIBS})
-    velmora_embed_version_info(${name}
-        VERSION "${ARG_VERSION}"
-        DESCRIPTION "${ARG_DESCRIPTION}")
+
+    # Hand the version options on unchanged (texts may hold semicolons).
+    set(version_options)
+    foreach(option IN LISTS VELMORA_VERSION_INFO_ONE_VALUE)
+        if(DEFINED ARG_${option})
+            string(REPLACE ";" "\\;" value "${ARG_${option}}")
+            list(APPEND version_options ${option} "${value}")
+        endif()
+    endforeach()
+    foreach(option IN LISTS VELMORA_VERSION_INFO_MULTI_VALUE)
+        if(DEFINED ARG_${option})
+            list(APPEND version_options ${option} ${ARG_${option}})
+        endif()
+    endforeach()
+    velmora_embed_version_info(${name} ${version_options})
 endfunction()
 
 # Environment of every test: headless, and never the user's own configuration or data.

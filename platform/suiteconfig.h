@@ -15,29 +15,48 @@ struct DatabaseSettings
     QString sqlitePath;   // SQLite: the database file
     QString host;         // PostgreSQL: host name or socket folder; empty = libpq default
     int port = 0;         // 0 = libpq default
-    QString databaseName;
+    QString databaseName; // empty = libpq default
     QString user;         // the password comes from ~/.pgpass or the service file, never from here
 };
 
-// The suite configuration file (INI). Path: $VELMORA_CONFIG, else <user config>/velmora/velmora.ini.
-// A missing or unreadable file means defaults; a malformed value throws Error naming file and key.
+// The suite configuration file (INI). Path: $VELMORA_CONFIG, else
+// <user config>/velmora/velmora.ini. A missing or unreadable file means defaults; a malformed
+// value throws Error naming file and key.
+//
+//   [Quorvel]
+//   ; sqlite (default, with path=<absolute file>, else <user data>/velmora/Quorvel.sqlite)
+//   ; or postgresql (with host, port 1-65535, dbname, user; the password lives in ~/.pgpass)
+//   driver=postgresql
+//   host=db.example.net
+//   [Drives]
+//   ; one absolute folder per letter; a letter without a key is <user data>/velmora/drives/<LETTER>
+//   A=/media/floppy
+//
+// Whole lines starting with ';' or '#' are comments; a value runs to the end of its line, so
+// Windows paths and ';' inside values survive. Sections other than these two belong to other tools.
 class SuiteConfig
 {
 public:
+    SuiteConfig(); // the defaults, as with no file at all
+
     static QString filePath();
-    static SuiteConfig load();                       // from filePath()
+    static SuiteConfig load(); // from filePath()
     static SuiteConfig loadFrom(const QString &path);
 
     const DatabaseSettings &database() const { return m_database; }
 
-    // Real folder that a drive letter stands for ('A'..'Z', case-insensitive).
+    // Real folder that a drive letter stands for ('A'..'Z', case-insensitive); empty for any
+    // other character.
     QString driveRoot(QChar letter) const;
-    // "a:", "a:\CAU", "C:\Progetti\x" -> real path; anything else is returned unchanged.
+    // "a:", "a:\CAU", "A:CAU", "C:\Progetti\x" -> real path under the drive's folder, '/'
+    // separated; ".." never leaves the drive's folder. Anything else is returned with its
+    // backslashes turned into '/'.
     QString mapPath(const QString &windowsPath) const;
 
 private:
     DatabaseSettings m_database;
     QHash<QChar, QString> m_drives; // upper-case letter -> folder, as configured
+    QString m_defaultDrivesFolder;  // <user data>/velmora/drives
 };
 
 } // namespace velmora

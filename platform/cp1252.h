@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace velmora {
+
+// Windows-1252, the code page of the legacy files and tables. Text inside the programs is
+// QString; these convert at the file boundary only.
+//
+// The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) decode to the C1
+// controls of the same value (U+0081 ...), as the Windows conversion functions do, so every
+// byte string survives decode and encode unchanged.
+
+// Every byte becomes one character; never fails.
+QString decodeCp1252(QByteArrayView bytes);
+
+// The bytes of text, or nothing when a character has no Windows-1252 byte (nothing is ever
+// replaced by '?'). firstNonCp1252Index tells which one.
+[[nodiscard]] std::optional<QByteArray> encodeCp1252(QStringView text);
+
+// Index in text of the first character Windows-1252 cannot hold (for a surrogate pair, its
+// first half), or -1 when all of them fit.
+[[nodiscard]] qsizetype firstNonCp1252Index(QStringView text);
+
+// As encodeCp1252, but a character that does not fit throws Error naming it and its position.
+QByteArray encodeCp1252OrThrow(QStringView text);
+
+} // namespace velmora

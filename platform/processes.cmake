@@ -1,0 +1,6 @@
+# Finding a running program by its application title, and starting programs.
+target_sources(velmora_platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/appregistry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/appregistry.h
+    ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/launcher.h)

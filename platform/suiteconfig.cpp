@@ -1,0 +1,254 @@
+#include "suiteconfig.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+constexpr QStringView sectionQuorvel = u"Quorvel";
+constexpr QStringView sectionDrives = u"Drives";
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+// One key=value line of the file, section and key as written.
+struct IniEntry
+{
+    QString section;
+    QString key;
+    QString value;
+};
+
+// QSettings would read "a\b" as an escape and cut values at ';', which Windows paths and
+// connection values do not survive; this reader takes every value whole.
+QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        throw Error(u"Il file di configurazione %1 non è un testo UTF-8 valido."_s.arg(filePath));
+
+    QList<IniEntry> entries;
+    QString section;
+    int lineNumber = 0;
+    for (const QStringView rawLine : QStringView(text).split(u'\n')) {
+        ++lineNumber;
+        const QStringView line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.sliced(1, line.size() - 2).trimmed().toString();
+            if (!section.isEmpty())
+                continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (section.isEmpty() || equals <= 0) {
+            throw Error(u"Riga %1 non valida nel file %2: attesa una sezione [Nome], una riga "
+                        u"chiave=valore dentro una sezione o un commento."_s.arg(
+                            QString::number(lineNumber), filePath));
+        }
+        entries.append({section, line.first(equals).trimmed().toString(),
+                        line.sliced(equals + 1).trimmed().toString()});
+    }
+    return entries;
+}
+
+class ConfigReader
+{
+public:
+    explicit ConfigReader(const QString &filePath)
+        : m_filePath(filePath)
+    {}
+
+    void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives)
+    {
+        if (entry.section.compare(sectionQuorvel, Qt::CaseInsensitive) == 0) {
+            checkNotRepeated(sectionQuorvel, entry.key, entry.key.toLower());
+            applyDatabaseKey(entry.key, entry.value, database);
+        } else if (entry.section.compare(sectionDrives, Qt::CaseInsensitive) == 0) {
+            const QChar letter = driveLetterOfKey(entry.key);
+            checkNotRepeated(sectionDrives, entry.key, QString(letter));
+            drives.insert(letter, driveFolder(entry.key, entry.value));
+        }
+    }
+
+private:
+    void applyDatabaseKey(const QString &key, const QString &value, DatabaseSettings &database)
+    {
+        const QString name = key.toLower();
+        if (name == u"driver") {
+            if (value.compare(u"sqlite", Qt::CaseInsensitive) == 0)
+                database.driver = DatabaseSettings::Driver::Sqlite;
+            else if (value.compare(u"postgresql", Qt::CaseInsensitive) == 0)
+                database.driver = DatabaseSettings::Driver::PostgreSql;
+            else
+                invalidValue(sectionQuorvel, key,
+                             u"atteso sqlite o postgresql, trovato \"%1\"."_s.arg(value));
+        } else if (name == u"path") {
+            if (!QDir::isAbsolutePath(value))
+                invalidValue(
+                    sectionQuorvel, key,
+                    u"atteso il percorso assoluto del database, trovato \"%1\"."_s.arg(value));
+            database.sqlitePath = QDir::cleanPath(value);
+        } else if (name == u"host") {
+            database.host = value;
+        } else if (name == u"port") {
+            bool isNumber = false;
+            const int port = value.toInt(&isNumber, 10);
+            if (!isNumber || port < 1 || port > 65535)
+                invalidValue(sectionQuorvel, key,
+                             u"atteso un numero da 1 a 65535, trovato \"%1\"."_s.arg(value));
+            database.port = port;
+        } else if (name == u"dbname") {
+            database.databaseName = value;
+        } else if (name == u"user") {
+            database.user = value;
+        } else if (name == u"password") {
+            throw Error(u"La chiave [Quorvel] %1 non è ammessa nel file %2: la password di "
+                        u"PostgreSQL va nel file delle password (~/.pgpass) o nel file dei "
+                        u"servizi (pg_service.conf), non nella configurazione della suite."_s.arg(
+                            key, m_filePath));
+        } else {
+            throw Error(u"Chiave [Quorvel] %1 sconosciuta nel file %2: le chiavi ammesse sono "
+                        u"driver, path, host, port, dbname e user."_s.arg(key, m_filePath));
+        }
+    }
+
+    QChar driveLetterOfKey(const QString &key) const
+    {
+        const QChar letter = key.size() == 1 ? key.at(0).toUpper() : QChar();
+        if (letter < u'A' || letter > u'Z') {
+            throw Error(u"Chiave [Drives] %1 non valida nel file %2: ogni chiave è una sola "
+                        u"lettera di unità, da A a Z."_s.arg(key, m_filePath));
+        }
+        return letter;
+    }
+
+    QString driveFolder(const QString &key, const QString &value) const
+    {
+        if (value.isEmpty())
+            invalidValue(sectionDrives, key, u"manca la cartella dell'unità."_s);
+        if (!QDir::isAbsolutePath(value))
+            invalidValue(sectionDrives, key,
+                         u"la cartella \"%1\" non è un percorso assoluto."_s.arg(value));
+        return QDir::cleanPath(value);
+    }
+
+    void checkNotRepeated(QStringView section, const QString &key, const QString &normalizedKey)
+    {
+        const QString id = section.toString() + u'\n' + normalizedKey;
+        if (m_seenKeys.contains(id)) {
+            throw Error(
+                u"Chiave [%1] %2 ripetuta nel file %3."_s.arg(section.toString(), key, m_filePath));
+        }
+        m_seenKeys.insert(id);
+    }
+
+    [[noreturn]] void invalidValue(QStringView section, const QString &key,
+                                   const QString &why) const
+    {
+        throw Error(u"Valore non valido per la chiave [%1] %2 nel file %3: %4"_s.arg(
+            section.toString(), key, m_filePath, why));
+    }
+
+    QString m_filePath;
+    QSet<QString> m_seenKeys;
+};
+
+bool startsWithDriveLetter(QStringView path)
+{
+    if (path.size() < 2 || path.at(1) != u':')
+        return false;
+    const char16_t first = path.at(0).unicode();
+    return (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
+}
+
+} // namespace
+
+SuiteConfig::SuiteConfig()
+    : m_defaultDrivesFolder(userDataFolder() + u"/velmora/drives"_s)
+{
+    m_database.sqlitePath = userDataFolder() + u"/velmora/Quorvel.sqlite"_s;
+}
+
+QString SuiteConfig::filePath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VELMORA_CONFIG");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           u"/velmora/velmora.ini"_s;
+}
+
+SuiteConfig SuiteConfig::load()
+{
+    return loadFrom(filePath());
+}
+
+SuiteConfig SuiteConfig::loadFrom(const QString &path)
+{
+    SuiteConfig config;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return config;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return config;
+
+    ConfigReader reader(path);
+    for (const IniEntry &entry : parseIni(path, bytes))
+        reader.apply(entry, config.m_database, config.m_drives);
+    return config;
+}
+
+QString SuiteConfig::driveRoot(QChar letter) const
+{
+    const QChar upper = letter.unicode() < 0x80 ? letter.toUpper() : QChar();
+    if (upper < u'A' || upper > u'Z')
+        return QString();
+    const auto configured = m_drives.constFind(upper);
+    if (configured != m_drives.cend())
+        return *configured;
+    return m_defaultDrivesFolder + u'/' + upper;
+}
+
+QString SuiteConfig::mapPath(const QString &windowsPath) const
+{
+    QString path = windowsPath;
+    path.replace(u'\\', u'/');
+    if (!startsWithDriveLetter(path))
+        return path;
+
+    // "A:CAU" (relative to the drive's current folder on Windows) is taken from the drive's
+    // root, which is where the programs mean it. ".." at the root is clamped to the root, as
+    // Windows does with "C:\..": a path can never name anything outside the drive's folder.
+    QStringList kept;
+    for (const QStringView part : QStringView(path).sliced(2).split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(part.toString());
+    }
+    const QString root = driveRoot(path.at(0));
+    if (kept.isEmpty())
+        return root;
+    return QDir::cleanPath(root + u'/' + kept.join(u'/'));
+}
+
+} // namespace velmora

@@ -1,0 +1,10 @@
+# Suite configuration and drive letters, Windows-1252 text, the help viewer.
+velmora_add_test(tst_suiteconfig
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_suiteconfig.cpp
+    LIBS velmora_platform velmora_testsupport)
+velmora_add_test(tst_cp1252
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cp1252.cpp
+    LIBS velmora_platform)
+velmora_add_test(tst_helpviewer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_helpviewer.cpp
+    LIBS velmora_platform velmora_testsupport Qt6::Widgets)

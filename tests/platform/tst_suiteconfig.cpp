@@ -1,0 +1,344 @@
+#include "errors.h"
+#include "suiteconfig.h"
+#include "temporarysuite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using velmora::DatabaseSettings;
+using velmora::SuiteConfig;
+
+namespace {
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+// Test texts name the temporary folder {tmp} and the user's data folder {data}.
+QString expand(QString text, const QString &temporaryFolder)
+{
+    return text.replace(u"{tmp}"_s, temporaryFolder).replace(u"{data}"_s, userDataFolder());
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// Sets an environment variable (or unsets it for a null value) for one scope.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_previous(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_previous;
+    bool m_wasSet;
+};
+
+} // namespace
+
+class TestSuiteConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void missingFileMeansDefaults();
+    void unreadableFileMeansDefaults();
+    void environmentVariableNamesTheFile();
+    void userConfigFolderWithoutEnvironmentVariable_data();
+    void userConfigFolderWithoutEnvironmentVariable();
+    void databaseSettings_data();
+    void databaseSettings();
+    void malformedFile_data();
+    void malformedFile();
+    void mapPath_data();
+    void mapPath();
+    void driveRoot_data();
+    void driveRoot();
+};
+
+void TestSuiteConfig::missingFileMeansDefaults()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const SuiteConfig config = SuiteConfig::loadFrom(dir.filePath(u"nessuno.ini"_s));
+
+    QCOMPARE(config.database().driver, DatabaseSettings::Driver::Sqlite);
+    QCOMPARE(config.database().sqlitePath, userDataFolder() + u"/velmora/Quorvel.sqlite"_s);
+    QVERIFY(config.database().host.isEmpty());
+    QCOMPARE(config.database().port, 0);
+    QCOMPARE(config.mapPath(u"a:\\CAU"_s), userDataFolder() + u"/velmora/drives/A/CAU"_s);
+}
+
+void TestSuiteConfig::unreadableFileMeansDefaults()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folderInsteadOfFile = dir.filePath(u"velmora.ini"_s);
+    QVERIFY(QDir().mkpath(folderInsteadOfFile));
+
+    const SuiteConfig config = SuiteConfig::loadFrom(folderInsteadOfFile);
+    QCOMPARE(config.database().driver, DatabaseSettings::Driver::Sqlite);
+    QCOMPARE(config.driveRoot(u'C'), userDataFolder() + u"/velmora/drives/C"_s);
+}
+
+void TestSuiteConfig::environmentVariableNamesTheFile()
+{
+    velmora::test::TemporarySuite suite;
+    QVERIFY(suite.isValid());
+    suite.writeConfig(u"[Quorvel]\ndriver=postgresql\n[Drives]\nA="_s + suite.filePath(u"fd"_s));
+
+    QCOMPARE(SuiteConfig::filePath(), suite.configPath());
+    const SuiteConfig config = SuiteConfig::load();
+    QCOMPARE(config.database().driver, DatabaseSettings::Driver::PostgreSql);
+    QCOMPARE(config.mapPath(u"a:"_s), suite.filePath(u"fd"_s));
+}
+
+void TestSuiteConfig::userConfigFolderWithoutEnvironmentVariable_data()
+{
+    QTest::addColumn<QByteArray>("velmoraConfig");
+    QTest::addRow("unset") << QByteArray();
+    QTest::addRow("empty") << QByteArray("");
+}
+
+void TestSuiteConfig::userConfigFolderWithoutEnvironmentVariable()
+{
+    QFETCH(QByteArray, velmoraConfig);
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    const EnvironmentOverride home("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    const EnvironmentOverride variable("VELMORA_CONFIG", velmoraConfig);
+
+    const QString expected = configHome.filePath(u"velmora/velmora.ini"_s);
+    QCOMPARE(SuiteConfig::filePath(), expected);
+    QVERIFY(QDir().mkpath(configHome.filePath(u"velmora"_s)));
+    writeFile(expected, "[Quorvel]\ndriver=postgresql\nhost=server\n");
+    QCOMPARE(SuiteConfig::load().database().host, u"server"_s);
+}
+
+void TestSuiteConfig::databaseSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("postgreSql");
+    QTest::addColumn<QString>("sqlitePath");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("databaseName");
+    QTest::addColumn<QString>("user");
+
+    const QString defaultPath = u"{data}/velmora/Quorvel.sqlite"_s;
+    QTest::addRow("empty file") << QByteArray() << false << defaultPath << QString() << 0
+                                << QString() << QString();
+    QTest::addRow("sqlite with its path")
+        << QByteArray("[Quorvel]\ndriver=SQLite\npath={tmp}/db/../dati/Q.sqlite\n") << false
+        << u"{tmp}/dati/Q.sqlite"_s << QString() << 0 << QString() << QString();
+    QTest::addRow("postgresql, CRLF, spaces, case of section and keys")
+        << QByteArray("[quorvel]\r\n Driver = PostgreSQL \r\nHOST=db.example.net\r\n"
+                      "port=5433\r\ndbname=velmora\r\nuser=cassa\r\n")
+        << true << defaultPath << u"db.example.net"_s << 5433 << u"velmora"_s << u"cassa"_s;
+    QTest::addRow("comments and other sections")
+        << QByteArray("; commento\n# altro commento\n[Menu]\ncolore=blu\n[Quorvel]\n"
+                      "  ; commento rientrato\ndriver=postgresql\nhost=/run/postgresql\n"
+                      "port=1\n")
+        << true << defaultPath << u"/run/postgresql"_s << 1 << QString() << QString();
+    QTest::addRow("values keep semicolons, hashes and backslashes")
+        << QByteArray("[Quorvel]\ndriver=postgresql\ndbname=a;b\\c\nuser=dom\\utente # no\n"
+                      "port=65535\n")
+        << true << defaultPath << QString() << 65535 << u"a;b\\c"_s << u"dom\\utente # no"_s;
+    QTest::addRow("UTF-8 with byte order mark")
+        << QByteArray("\xEF\xBB\xBF[Quorvel]\ndriver=postgresql\nuser=Nicol\xC3\xB2\n") << true
+        << defaultPath << QString() << 0 << QString() << u"Nicolò"_s;
+}
+
+void TestSuiteConfig::databaseSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, postgreSql);
+    QFETCH(QString, sqlitePath);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, databaseName);
+    QFETCH(QString, user);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, expand(QString::fromUtf8(ini), dir.path()).toUtf8());
+
+    const DatabaseSettings database = SuiteConfig::loadFrom(path).database();
+    QCOMPARE(database.driver,
+             postgreSql ? DatabaseSettings::Driver::PostgreSql : DatabaseSettings::Driver::Sqlite);
+    QCOMPARE(database.sqlitePath, expand(sqlitePath, dir.path()));
+    QCOMPARE(database.host, host);
+    QCOMPARE(database.port, port);
+    QCOMPARE(database.databaseName, databaseName);
+    QCOMPARE(database.user, user);
+}
+
+void TestSuiteConfig::malformedFile_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("messageParts"); // besides the file's path
+    QTest::addColumn<QString>("notInMessage");
+
+    const auto row = [](const char *name, const char *ini, const QStringList &parts,
+                        const QString &hidden = QString()) {
+        QTest::addRow("%s", name) << QByteArray(ini) << parts << hidden;
+    };
+    const QString invalidValue = u"Valore non valido per la chiave "_s;
+    row("unknown driver", "[Quorvel]\ndriver=mysql\n",
+        {invalidValue + u"[Quorvel] driver nel file "_s, u"mysql"_s});
+    row("empty driver", "[Quorvel]\ndriver=\n", {invalidValue + u"[Quorvel] driver"_s});
+    row("port not a number", "[Quorvel]\nport=abc\n",
+        {invalidValue + u"[Quorvel] port"_s, u"abc"_s});
+    row("port with trailing letters", "[Quorvel]\nport=5432x\n",
+        {invalidValue + u"[Quorvel] port"_s});
+    row("port zero", "[Quorvel]\nport=0\n", {invalidValue + u"[Quorvel] port"_s});
+    row("port negative", "[Quorvel]\nport=-1\n", {invalidValue + u"[Quorvel] port"_s});
+    row("port too high", "[Quorvel]\nport=65536\n", {invalidValue + u"[Quorvel] port"_s});
+    row("empty port", "[Quorvel]\nport=\n", {invalidValue + u"[Quorvel] port"_s});
+    row("relative database path", "[Quorvel]\npath=Quorvel.sqlite\n",
+        {invalidValue + u"[Quorvel] path"_s});
+    row("unknown key in Quorvel", "[Quorvel]\ncolore=blu\n", {u"[Quorvel] colore"_s});
+    row("password refused without echoing it", "[Quorvel]\ndriver=postgresql\npassword=s3greta\n",
+        {u"[Quorvel] password"_s, u"~/.pgpass"_s}, u"s3greta"_s);
+    row("repeated key, other case", "[Quorvel]\nport=1\nPORT=2\n", {u"[Quorvel] PORT"_s});
+    row("drive key of two letters", "[Drives]\nAB=/media/floppy\n", {u"[Drives] AB"_s});
+    row("drive key a digit", "[Drives]\n1=/media/floppy\n", {u"[Drives] 1"_s});
+    row("drive key an accented letter", "[Drives]\n\xC3\x89=/media/floppy\n", {u"[Drives] É"_s});
+    row("empty drive folder", "[Drives]\nA=\n", {invalidValue + u"[Drives] A"_s});
+    row("relative drive folder", "[Drives]\nA=media/floppy\n",
+        {invalidValue + u"[Drives] A"_s, u"media/floppy"_s});
+    row("repeated drive letter", "[Drives]\na=/x\nA=/y\n", {u"[Drives] A"_s});
+    row("line without equals", "[Quorvel]\ndriver\n", {u"Riga 2"_s});
+    row("key outside any section", "driver=sqlite\n", {u"Riga 1"_s});
+    row("not UTF-8", "[Quorvel]\nuser=Nicol\xF2\n", {u"UTF-8"_s});
+}
+
+void TestSuiteConfig::malformedFile()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, messageParts);
+    QFETCH(QString, notInMessage);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, ini);
+
+    try {
+        SuiteConfig::loadFrom(path);
+        QFAIL("a malformed file was accepted");
+    } catch (const velmora::Error &error) {
+        QVERIFY2(error.text().contains(path), qPrintable(error.text()));
+        for (const QString &part : std::as_const(messageParts))
+            QVERIFY2(error.text().contains(part), qPrintable(error.text()));
+        if (!notInMessage.isEmpty())
+            QVERIFY2(!error.text().contains(notInMessage), qPrintable(error.text()));
+    }
+}
+
+void TestSuiteConfig::mapPath_data()
+{
+    QTest::addColumn<QString>("windowsPath");
+    QTest::addColumn<QString>("expected");
+
+    // Configured: A={tmp}/floppy and c={tmp}/disco c/ (see mapPath()); other letters default.
+    QTest::addRow("a: alone") << u"a:"_s << u"{tmp}/floppy"_s;
+    QTest::addRow("A:\\ root") << u"A:\\"_s << u"{tmp}/floppy"_s;
+    QTest::addRow("A:\\CAU") << u"A:\\CAU"_s << u"{tmp}/floppy/CAU"_s;
+    QTest::addRow("a:\\cau keeps the case of the rest") << u"a:\\cau"_s << u"{tmp}/floppy/cau"_s;
+    QTest::addRow("A:CAU relative to the drive") << u"A:CAU"_s << u"{tmp}/floppy/CAU"_s;
+    QTest::addRow("help file, configured lower-case key")
+        << u"c:\\Progetti\\Marvessa\\Eseguibili\\VELMORA.HLP"_s
+        << u"{tmp}/disco c/Progetti/Marvessa/Eseguibili/VELMORA.HLP"_s;
+    QTest::addRow("default letter")
+        << u"B:\\Dati\\x.txt"_s << u"{data}/velmora/drives/B/Dati/x.txt"_s;
+    QTest::addRow("default letter, lower case") << u"z:"_s << u"{data}/velmora/drives/Z"_s;
+    QTest::addRow("forward slashes") << u"a:/dati/CAU"_s << u"{tmp}/floppy/dati/CAU"_s;
+    QTest::addRow("doubled separators, dot, trailing separator")
+        << u"a:\\\\dati\\.\\CAU\\"_s << u"{tmp}/floppy/dati/CAU"_s;
+    QTest::addRow("inner .. stays inside") << u"a:\\dati\\..\\PCN"_s << u"{tmp}/floppy/PCN"_s;
+    QTest::addRow(".. at the root is clamped")
+        << u"a:\\..\\etc\\passwd"_s << u"{tmp}/floppy/etc/passwd"_s;
+    QTest::addRow("more .. than folders") << u"A:\\dati\\..\\..\\..\\x"_s << u"{tmp}/floppy/x"_s;
+    QTest::addRow(".. into a sibling drive folder")
+        << u"a:\\..\\disco c\\segreto"_s << u"{tmp}/floppy/disco c/segreto"_s;
+    QTest::addRow("drive-relative ..") << u"a:..\\.."_s << u"{tmp}/floppy"_s;
+    QTest::addRow("... is a name") << u"a:\\..."_s << u"{tmp}/floppy/..."_s;
+    QTest::addRow("no letter, relative") << u"dati\\CAU"_s << u"dati/CAU"_s;
+    QTest::addRow("no letter, absolute") << u"/home/u/CAU"_s << u"/home/u/CAU"_s;
+    QTest::addRow("no letter, .. left alone") << u"..\\CAU"_s << u"../CAU"_s;
+    QTest::addRow("digit is no drive") << u"1:\\x"_s << u"1:/x"_s;
+    QTest::addRow("network path") << u"\\\\server\\share"_s << u"//server/share"_s;
+    QTest::addRow("empty") << QString() << QString();
+}
+
+void TestSuiteConfig::mapPath()
+{
+    QFETCH(QString, windowsPath);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, expand(u"[Drives]\nA={tmp}/floppy\nc={tmp}/disco c/\n"_s, dir.path()).toUtf8());
+
+    QCOMPARE(SuiteConfig::loadFrom(path).mapPath(windowsPath), expand(expected, dir.path()));
+}
+
+void TestSuiteConfig::driveRoot_data()
+{
+    QTest::addColumn<QChar>("letter");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("configured, asked upper case") << QChar(u'A') << u"/media/floppy"_s;
+    QTest::addRow("configured, asked lower case") << QChar(u'a') << u"/media/floppy"_s;
+    QTest::addRow("configured with a lower-case key") << QChar(u'D') << u"/srv/dati"_s;
+    QTest::addRow("default") << QChar(u'q') << u"{data}/velmora/drives/Q"_s;
+    QTest::addRow("digit") << QChar(u'1') << QString();
+    QTest::addRow("accented letter") << QChar(u'é') << QString();
+}
+
+void TestSuiteConfig::driveRoot()
+{
+    QFETCH(QChar, letter);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, "[Drives]\nA=/media/floppy/\nd=/srv//dati\n");
+
+    QCOMPARE(SuiteConfig::loadFrom(path).driveRoot(letter), expand(expected, dir.path()));
+}
+
+QTEST_APPLESS_MAIN(TestSuiteConfig)
+#include "tst_suiteconfig.moc"
