@@ -1,0 +1,241 @@
+// The table engine against the plain SQL that answers the same question, on a chart of accounts
+// of 100 000 rows: opening and showing the first record, a partial case-insensitive locate on the
+// description, and an exact key lookup. SQLite always; PostgreSQL too when
+// VELMORA_TEST_POSTGRESQL names an INI file with a [Quorvel] section (in a schema of its own).
+
+#include "benchmark.h"
+#include "database.h"
+#include "suiteconfig.h"
+#include "table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+
+using namespace Qt::StringLiterals;
+using velmora::data::Database;
+using velmora::data::Table;
+namespace bench = velmora::bench;
+
+namespace {
+
+constexpr int rowCount = 100000;
+constexpr int rowsPerStatement = 500;
+constexpr int lookupsPerRun = 1000;
+constexpr int locatesPerRun = 10;
+constexpr double limit = 2.0;
+
+// Mastro "00".."99", Conto "000000".."000999"; the row the searches look for lies near the end.
+QString mastroOf(int row)
+{
+    return u"%1"_s.arg(row / 1000, 2, 10, QLatin1Char('0'));
+}
+
+QString contoOf(int row)
+{
+    return u"%1"_s.arg(row % 1000, 6, 10, QLatin1Char('0'));
+}
+
+QString descriptionOf(int row)
+{
+    if (row == rowCount - 2)
+        return u"ZETA FINALE DEL PIANO"_s;
+    static const QStringList words = {u"CASSA"_s,    u"BANCA"_s, u"CLIENTI"_s,  u"FORNITORI"_s,
+                                      u"ERARIO"_s,   u"RATEI"_s, u"RISCONTI"_s, u"MERCI"_s,
+                                      u"IMPIANTI"_s, u"DEBITI"_s};
+    return words.at(row % words.size()) + u' ' + words.at((row / 7) % words.size()) + u" N. "_s +
+           QString::number(row);
+}
+
+void fillChartOfAccounts()
+{
+    velmora::data::Transaction transaction;
+    Database::execute(u"DELETE FROM pianoconti"_s);
+    QStringList marks;
+    for (int i = 0; i < rowsPerStatement; ++i)
+        marks.append(u"(?, ?, ?, ?)"_s);
+    QSqlQuery insert(Database::connection());
+    if (!insert.prepare(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "_s +
+                        marks.join(u", "_s)))
+        throw Database::errorFrom(insert.lastError());
+    // Written in an order other than the key's, as a real load would.
+    for (int first = 0; first < rowCount; first += rowsPerStatement) {
+        for (int i = 0; i < rowsPerStatement; ++i) {
+            const int row = (first + i) * 7919 % rowCount;
+            insert.addBindValue(mastroOf(row));
+            insert.addBindValue(contoOf(row));
+            insert.addBindValue(descriptionOf(row));
+            insert.addBindValue(row % 2 ? u"A"_s : u"P"_s);
+        }
+        if (!insert.exec())
+            throw Database::errorFrom(insert.lastError());
+    }
+    transaction.commit();
+}
+
+void measureOn(const std::string &database, QSqlDatabase db)
+{
+
+    // Opening and showing the first record, against reading every row in key order.
+    qint64 sink = 0;
+    const double openSeconds = bench::bestSeconds([&] {
+        Table chart(u"PianoConti.db"_s);
+        chart.open();
+        sink += chart.fieldText(u"Descrizione"_s).size();
+    });
+    const double readSeconds = bench::bestSeconds([&] {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.exec(u"SELECT mastro, conto, descrizione, tipo FROM pianoconti "
+                   u"ORDER BY mastro, conto"_s);
+        while (query.next()) {
+            for (int column = 0; column < 4; ++column)
+                sink += query.value(column).isNull() ? 0 : 1;
+        }
+    });
+    bench::report("data_open_first_record_" + database, "qsqlquery_read_rows_" + database,
+                  openSeconds, readSeconds, limit);
+
+    Table chart(u"PianoConti.db"_s);
+    chart.open();
+
+    // Partial, case-insensitive locate on the description, against one LIKE query (which folds
+    // ASCII letters only: the cheapest SQL that answers it).
+    const double locateSeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < locatesPerRun; ++i) {
+            chart.first();
+            if (!chart.locate(u"Descrizione"_s, u"zeta fin"_s,
+                              Table::CaseInsensitive | Table::PartialKey))
+                throw velmora::Error(u"locate found nothing"_s);
+        }
+    });
+    QSqlQuery like(db);
+    like.prepare(u"SELECT mastro, conto FROM pianoconti WHERE lower(descrizione) LIKE lower(?) "
+                 u"ESCAPE '\\' ORDER BY mastro, conto LIMIT 1"_s);
+    const double likeSeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < locatesPerRun; ++i) {
+            like.addBindValue(u"zeta fin%"_s);
+            if (!like.exec() || !like.next())
+                throw velmora::Error(u"LIKE found nothing: "_s + like.lastError().text());
+            sink += like.value(1).toString().size();
+        }
+    });
+    bench::report("data_locate_description_" + database, "sql_like_query_" + database,
+                  locateSeconds, likeSeconds, limit);
+
+    // Exact key lookup, against one query on the primary key.
+    const QList<QVariantList> keys = {{mastroOf(rowCount - 2), contoOf(rowCount - 2)},
+                                      {mastroOf(12345), contoOf(12345)}};
+    const double findSeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < lookupsPerRun; ++i) {
+            if (!chart.findKey(keys.at(i % 2)))
+                throw velmora::Error(u"findKey found nothing"_s);
+            sink += chart.fieldText(u"Descrizione"_s).size();
+        }
+    });
+    QSqlQuery byKey(db);
+    byKey.prepare(u"SELECT mastro, conto, descrizione, tipo FROM pianoconti "
+                  u"WHERE mastro = ? AND conto = ?"_s);
+    const double keySeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < lookupsPerRun; ++i) {
+            byKey.addBindValue(keys.at(i % 2).at(0));
+            byKey.addBindValue(keys.at(i % 2).at(1));
+            if (!byKey.exec() || !byKey.next())
+                throw velmora::Error(u"key query found nothing: "_s + byKey.lastError().text());
+            sink += byKey.value(2).toString().size();
+        }
+    });
+    bench::report("data_find_key_" + database, "sql_key_query_" + database, findSeconds, keySeconds,
+                  limit);
+
+    bench::note(database + ": " + std::to_string(rowCount) + " rows, peak memory " +
+                std::to_string(int(bench::peakMemoryMiB())) + " MiB (checksum " +
+                std::to_string(sink % 10) + ")");
+}
+
+void measure(const std::string &database)
+{
+    fillChartOfAccounts();
+    measureOn(database, Database::connection());
+    Database::closeConnection();
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(contents) == contents.size();
+}
+
+// A schema of its own on the configured PostgreSQL server, dropped at the end.
+class PostgreSqlSchema
+{
+public:
+    explicit PostgreSqlSchema(const velmora::DatabaseSettings &settings)
+        : m_name(u"velmora_bench_%1"_s.arg(QCoreApplication::applicationPid()))
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName());
+        admin.setHostName(settings.host);
+        if (settings.port > 0)
+            admin.setPort(settings.port);
+        admin.setDatabaseName(settings.databaseName);
+        admin.setUserName(settings.user);
+        if (!admin.open())
+            throw velmora::Error(u"PostgreSQL: "_s + admin.lastError().text());
+        QSqlQuery query(admin);
+        query.exec(u"SET client_min_messages TO WARNING"_s);
+        query.exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
+        if (!query.exec(u"CREATE SCHEMA %1"_s.arg(m_name)))
+            throw velmora::Error(u"PostgreSQL: "_s + query.lastError().text());
+        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
+    }
+    ~PostgreSqlSchema()
+    {
+        {
+            QSqlDatabase admin = QSqlDatabase::database(connectionName());
+            QSqlQuery(admin).exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName());
+        qunsetenv("PGOPTIONS");
+    }
+
+private:
+    static QString connectionName() { return u"velmora-bench-admin"_s; }
+    QString m_name;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        QTemporaryDir folder;
+        const QString config = folder.filePath(u"velmora.ini"_s);
+        if (!writeFile(config, "[Quorvel]\ndriver=sqlite\npath=" +
+                                   QFile::encodeName(folder.filePath(u"Quorvel.sqlite"_s)) + "\n"))
+            throw velmora::Error(u"cannot write "_s + config);
+        qputenv("VELMORA_CONFIG", QFile::encodeName(config));
+        measure("sqlite");
+
+        const QString postgreSql = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
+        if (postgreSql.isEmpty()) {
+            bench::note("postgresql: skipped, VELMORA_TEST_POSTGRESQL is not set");
+        } else {
+            qputenv("VELMORA_CONFIG", QFile::encodeName(postgreSql));
+            PostgreSqlSchema schema(velmora::SuiteConfig::loadFrom(postgreSql).database());
+            measure("postgresql");
+        }
+    } catch (const velmora::Error &error) {
+        std::fprintf(stderr, "bench_data_table: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

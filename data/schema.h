@@ -1,0 +1,68 @@
+#pragma once
+
+// The four tables of the alias Quorvel: fields, sizes, keys, and how they are stored.
+//
+// Logical names are those the programs use ("PianoConti.db"); they resolve without regard to
+// case and with or without the extension ".db", so "PianoConti.db" and "PIANOCONTI.DB" are one
+// table. Physical SQL names are the lower-case logical names without the extension ("pianoconti",
+// column "mastro"), always quoted, so that plain SQL typed by a person works on both databases.
+//
+// Capacities the tables leave open, chosen here:
+//   CausaliCoge.DB  Conto3 text 8 (an account reference), DaAv3 text 1 (a side flag);
+//   Quilmar.DB      Causale text 4, Descrizione text 40, Zona text 4 (what the window accepts).
+//
+// Keys: CausaliCoge.DB is keyed by Codice (unique), PianoConti.db by (Mastro, Conto),
+// Quilmar.DB by Causale. IntestazioneAgenzia.DB has no key of its own: it carries a hidden row
+// number "riga" (never a field of a table handle) that orders its rows by arrival and names a row
+// for updates. Key columns are NOT NULL; an empty text is stored as ''.
+//
+// Text order is the binary order of the text on both databases (SQLite's default collation,
+// COLLATE "C" on PostgreSQL), i.e. Unicode code point order.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+namespace velmora::data {
+
+enum class FieldType { Text, Integer, Date };
+
+struct FieldDefinition
+{
+    QString name; // as the programs spell it, e.g. "Mastro"
+    FieldType type = FieldType::Text;
+    int size = 0; // Text: most characters it holds; 0 for the other types
+    QString columnName() const { return name.toLower(); }
+};
+
+struct TableDefinition
+{
+    QString name;                  // logical name without extension, e.g. "PianoConti"
+    QList<FieldDefinition> fields; // in declaration order
+    QStringList primaryKey;        // field names; empty: rows are named by hiddenRowNumber
+    QString hiddenRowNumber;       // column of a key-less table, e.g. "riga"; else empty
+
+    QString physicalName() const { return name.toLower(); }
+    // Index of the field called `fieldName` (any case), -1 when there is none.
+    int fieldIndex(QStringView fieldName) const;
+};
+
+// "PianoConti.db", "PIANOCONTI.DB", "pianoconti" -> "pianoconti".
+QString physicalTableName(const QString &tableName);
+
+// The definition of a table of the suite, nullptr when the name is none of the four.
+const TableDefinition *findTableDefinition(const QString &tableName);
+
+// All four, in the order IntestazioneAgenzia, CausaliCoge, PianoConti, Quilmar.
+const QList<TableDefinition> &suiteTables();
+
+// "CREATE TABLE IF NOT EXISTS ..." for one table in the dialect of `driverName` ("QSQLITE" or
+// "QPSQL").
+QString createTableStatement(const TableDefinition &table, const QString &driverName);
+
+// Quotes an SQL identifier ("a""b").
+QString quoteIdentifier(const QString &identifier);
+
+} // namespace velmora::data

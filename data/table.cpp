@@ -1,0 +1,1091 @@
+#include "table.h"
+
+#include "database.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::data {
+
+namespace {
+
+// Handles of this program open on each physical table: emptying needs them all closed.
+QHash<QString, int> &openHandleCounts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+QString displayDateFormat()
+{
+    return u"dd/MM/yyyy"_s;
+}
+
+QStringView textView(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString *>(value.constData());
+    return {};
+}
+
+// Binary order of the text, as the databases sort it: Unicode code points, not UTF-16 units.
+int compareCodePoints(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // Surrogates (U+D800..U+DFFF) stand for code points above every other UTF-16 unit.
+        const auto order = [](char16_t unit) {
+            if (unit >= 0xD800 && unit <= 0xDFFF)
+                return int(unit) + 0x2000;
+            if (unit >= 0xE000)
+                return int(unit) - 0x800;
+            return int(unit);
+        };
+        return order(x) < order(y) ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// Nulls first, as the SELECT orders them.
+int compareValues(FieldType type, const QVariant &a, const QVariant &b)
+{
+    const bool aNull = a.isNull();
+    const bool bNull = b.isNull();
+    if (aNull || bNull)
+        return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    switch (type) {
+    case FieldType::Text:
+        return compareCodePoints(textView(a), textView(b));
+    case FieldType::Integer: {
+        const int x = a.toInt();
+        const int y = b.toInt();
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    case FieldType::Date: {
+        const QDate x = a.toDate();
+        const QDate y = b.toDate();
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    }
+    return 0;
+}
+
+bool sameValue(FieldType type, const QVariant &a, const QVariant &b)
+{
+    if (type == FieldType::Text)
+        return textView(a) == textView(b);
+    return compareValues(type, a, b) == 0;
+}
+
+QVariant fromDatabase(FieldType type, const QVariant &value)
+{
+    if (value.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Text:
+        return value.metaType().id() == QMetaType::QString ? value : QVariant(value.toString());
+    case FieldType::Integer:
+        return QVariant(value.toInt());
+    case FieldType::Date: {
+        if (value.metaType().id() == QMetaType::QDate)
+            return value;
+        // SQLite keeps dates as ISO text.
+        const QDate date = QDate::fromString(value.toString().left(10), Qt::ISODate);
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    }
+    return QVariant();
+}
+
+QVariant toDatabase(FieldType type, const QVariant &value)
+{
+    if (type == FieldType::Text) {
+        // An empty text is stored as '', never as NULL (key fields may be empty).
+        const QString text = textView(value).toString();
+        return text.isNull() ? QVariant(u""_s) : QVariant(text);
+    }
+    return value.isNull() ? QVariant() : value;
+}
+
+QString textOf(FieldType type, const QVariant &value)
+{
+    if (value.isNull())
+        return QString();
+    switch (type) {
+    case FieldType::Text:
+        return textView(value).toString();
+    case FieldType::Integer:
+        return QString::number(value.toInt());
+    case FieldType::Date:
+        return value.toDate().toString(displayDateFormat());
+    }
+    return QString();
+}
+
+QDate parseDate(const QString &text)
+{
+    for (const QString &format : {displayDateFormat(), u"d/M/yyyy"_s, u"yyyy-MM-dd"_s}) {
+        const QDate date = QDate::fromString(text, format);
+        if (date.isValid())
+            return date;
+    }
+    return QDate();
+}
+
+const QList<QVariant> &noValues()
+{
+    static const QList<QVariant> none;
+    return none;
+}
+
+} // namespace
+
+Table::Table(const QString &tableName, QObject *parent)
+    : QObject(parent)
+    , m_tableName(tableName)
+{}
+
+Table::~Table()
+{
+    close();
+}
+
+void Table::setTableName(const QString &tableName)
+{
+    if (isOpen())
+        throw Error(
+            u"Impossibile cambiare il nome della tabella %1 mentre è aperta."_s.arg(m_tableName));
+    m_tableName = tableName;
+}
+
+void Table::setIndexFieldNames(const QString &fieldNames)
+{
+    if (isOpen())
+        throw Error(
+            u"Impossibile cambiare l'ordine della tabella %1 mentre è aperta."_s.arg(m_tableName));
+    m_indexFieldNames = fieldNames;
+}
+
+// ---- opening and closing ----
+
+// Always "table"."column": SQLite takes an unknown double-quoted name alone for a string
+// literal, which would hide a missing column.
+QString Table::qualifiedColumn(const QString &column) const
+{
+    return quoteIdentifier(m_definition->physicalName()) + u'.' + quoteIdentifier(column);
+}
+
+QString Table::selectStatement() const
+{
+    QStringList columns;
+    for (const FieldDefinition &field : m_definition->fields)
+        columns.append(qualifiedColumn(field.columnName()));
+    if (!m_definition->hiddenRowNumber.isEmpty())
+        columns.append(qualifiedColumn(m_definition->hiddenRowNumber));
+
+    QStringList order;
+    for (const int column : m_orderFields) {
+        if (column == m_rowNumberColumn) {
+            order.append(qualifiedColumn(m_definition->hiddenRowNumber));
+            continue;
+        }
+        const FieldDefinition &orderField = field(column);
+        // Key columns hold no NULL; other index fields put theirs first, as compareValues does.
+        const bool isKey = m_definition->primaryKey.contains(orderField.name);
+        order.append(qualifiedColumn(orderField.columnName()) +
+                     (isKey ? QString() : u" NULLS FIRST"_s));
+    }
+    return u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+           quoteIdentifier(m_definition->physicalName()) + u" ORDER BY "_s + order.join(u", "_s);
+}
+
+void Table::open()
+{
+    if (isOpen())
+        return;
+    QSqlDatabase db = Database::connection();
+    const TableDefinition *definition = findTableDefinition(m_tableName);
+    if (!definition) {
+        // Let the database say what is wrong with a name it does not know.
+        QSqlQuery probe(db);
+        if (!probe.exec(u"SELECT * FROM "_s + quoteIdentifier(physicalTableName(m_tableName)) +
+                        u" WHERE 1 = 0"_s))
+            throw Database::errorFrom(probe.lastError());
+        throw Error(u"La tabella %1 non fa parte dell'archivio Quorvel."_s.arg(m_tableName));
+    }
+
+    // The handle's order: the index fields, then the key, so that ties fall the same way on
+    // both databases.
+    QList<int> orderFields;
+    const int rowNumberColumn =
+        definition->hiddenRowNumber.isEmpty() ? -1 : int(definition->fields.size());
+    for (const QString &name : m_indexFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        const int index = definition->fieldIndex(name.trimmed());
+        if (index < 0)
+            throw Error(u"Il campo «%1» dell'indice non esiste nella tabella %2."_s.arg(
+                name.trimmed(), m_tableName));
+        if (!orderFields.contains(index))
+            orderFields.append(index);
+    }
+    const int indexFieldCount = int(orderFields.size());
+    for (const QString &name : definition->primaryKey) {
+        const int index = definition->fieldIndex(name);
+        if (!orderFields.contains(index))
+            orderFields.append(index);
+    }
+    if (rowNumberColumn >= 0)
+        orderFields.append(rowNumberColumn);
+
+    m_definition = definition;
+    m_orderFields = orderFields;
+    m_indexFieldCount = indexFieldCount > 0 ? indexFieldCount : int(definition->primaryKey.size());
+    m_rowNumberColumn = rowNumberColumn;
+
+    QList<FieldType> types;
+    for (const FieldDefinition &fieldDefinition : definition->fields)
+        types.append(fieldDefinition.type);
+    if (rowNumberColumn >= 0)
+        types.append(FieldType::Integer);
+    const int columnCount = int(types.size());
+
+    QList<Row> rows;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(selectStatement())) {
+            m_definition = nullptr;
+            throw Database::errorFrom(query.lastError());
+        }
+        while (query.next()) {
+            Row row;
+            row.reserve(columnCount);
+            for (int column = 0; column < columnCount; ++column)
+                row.append(fromDatabase(types.at(column), query.value(column)));
+            rows.append(std::move(row));
+        }
+        if (query.lastError().isValid()) {
+            m_definition = nullptr;
+            throw Database::errorFrom(query.lastError());
+        }
+    }
+
+    emit rowsAboutToChange(RowsChange::Reset, -1, -1);
+    m_rows = std::move(rows);
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_newRowPlace = -1;
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    m_state = State::Browse;
+    ++openHandleCounts()[m_definition->physicalName()];
+    emit rowsChanged(RowsChange::Reset, -1, -1);
+    emit stateChanged(m_state);
+    emit activeChanged(true);
+    runHandler(m_afterScroll);
+}
+
+void Table::close()
+{
+    if (!isOpen())
+        return;
+    const QString physical = m_definition->physicalName();
+    if (--openHandleCounts()[physical] <= 0)
+        openHandleCounts().remove(physical);
+
+    emit rowsAboutToChange(RowsChange::Reset, -1, -1);
+    m_rows.clear();
+    m_buffer.clear();
+    m_current = -1;
+    m_newRowPlace = -1;
+    m_modified = false;
+    m_bof = true;
+    m_eof = true;
+    m_state = State::Closed;
+    m_definition = nullptr;
+    m_orderFields.clear();
+    emit rowsChanged(RowsChange::Reset, -1, -1);
+    emit stateChanged(m_state);
+    emit activeChanged(false);
+}
+
+void Table::emptyTable()
+{
+    if (isOpen())
+        throw Error(u"Impossibile svuotare la tabella %1 mentre è aperta."_s.arg(m_tableName));
+    if (m_readOnly)
+        throw Error(u"La tabella %1 è aperta in sola lettura."_s.arg(m_tableName));
+    const QString physical = physicalTableName(m_tableName);
+    if (openHandleCounts().value(physical) > 0)
+        throw Error(u"Impossibile svuotare la tabella %1: è aperta altrove nel programma."_s.arg(
+            m_tableName));
+    Database::execute(u"DELETE FROM "_s + quoteIdentifier(physical));
+}
+
+// ---- checks ----
+
+void Table::requireOpen() const
+{
+    if (!isOpen())
+        throw Error(u"Operazione non possibile: la tabella %1 è chiusa."_s.arg(m_tableName));
+}
+
+void Table::requireModifiable() const
+{
+    requireOpen();
+    if (m_readOnly)
+        throw Error(u"La tabella %1 è aperta in sola lettura."_s.arg(m_tableName));
+}
+
+void Table::requireCurrentRow() const
+{
+    if (m_rows.isEmpty())
+        throw Error(u"Operazione non possibile: la tabella %1 è vuota."_s.arg(m_tableName));
+}
+
+void Table::requireEditing() const
+{
+    requireOpen();
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw Error(u"La tabella %1 non è in modifica né in inserimento."_s.arg(m_tableName));
+}
+
+const FieldDefinition &Table::field(int index) const
+{
+    return m_definition->fields.at(index);
+}
+
+int Table::requireFieldIndex(const QString &fieldName) const
+{
+    requireOpen();
+    const int index = m_definition->fieldIndex(fieldName);
+    if (index < 0)
+        throw Error(u"Il campo «%1» non esiste nella tabella %2."_s.arg(fieldName, m_tableName));
+    return index;
+}
+
+// ---- moving ----
+
+int Table::recNo() const
+{
+    if (m_state == State::Insert)
+        return -1;
+    return m_current + 1;
+}
+
+void Table::moveTo(int row)
+{
+    m_current = row;
+    emit rowsChanged(RowsChange::Moved, row, row);
+    runHandler(m_afterScroll);
+}
+
+void Table::first()
+{
+    requireOpen();
+    finishEdit();
+    if (m_state != State::Browse)
+        return;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    if (!m_rows.isEmpty() && m_current != 0)
+        moveTo(0);
+}
+
+void Table::last()
+{
+    requireOpen();
+    finishEdit();
+    if (m_state != State::Browse)
+        return;
+    m_bof = m_rows.isEmpty();
+    m_eof = true;
+    const int lastRow = int(m_rows.size()) - 1;
+    if (lastRow >= 0 && m_current != lastRow)
+        moveTo(lastRow);
+}
+
+int Table::moveBy(int distance)
+{
+    requireOpen();
+    finishEdit();
+    if (m_state != State::Browse || distance == 0)
+        return 0;
+    const qint64 count = m_rows.size();
+    if (count == 0) {
+        m_bof = m_eof = true;
+        return 0;
+    }
+    m_bof = m_eof = false;
+    qint64 target = qint64(m_current) + distance;
+    if (target < 0) {
+        target = 0;
+        m_bof = true;
+    } else if (target >= count) {
+        target = count - 1;
+        m_eof = true;
+    }
+    const int moved = int(target) - m_current;
+    if (moved != 0)
+        moveTo(int(target));
+    return moved;
+}
+
+bool Table::locate(const QString &fieldName, const QString &text, LocateOptions options)
+{
+    const int column = requireFieldIndex(fieldName);
+    finishEdit();
+    if (m_state != State::Browse)
+        return false;
+    const Qt::CaseSensitivity sensitivity =
+        options.testFlag(CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const bool partial = options.testFlag(PartialKey);
+    const FieldType type = field(column).type;
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        const QVariant &value = m_rows.at(row).at(column);
+        QString converted;
+        QStringView candidate;
+        if (type == FieldType::Text) {
+            candidate = textView(value);
+        } else {
+            converted = textOf(type, value);
+            candidate = converted;
+        }
+        const bool matches = partial ? candidate.startsWith(text, sensitivity)
+                                     : candidate.compare(text, sensitivity) == 0;
+        if (matches) {
+            m_bof = m_eof = false;
+            if (row != m_current)
+                moveTo(int(row));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Table::findKey(const QVariantList &values)
+{
+    requireOpen();
+    if (values.isEmpty() || values.size() > m_indexFieldCount)
+        throw Error(u"La chiave cercata nella tabella %1 ha %2 valori: ne sono ammessi da 1 a %3."_s
+                        .arg(m_tableName)
+                        .arg(values.size())
+                        .arg(m_indexFieldCount));
+    finishEdit();
+    if (m_state != State::Browse || m_rows.isEmpty())
+        return false;
+
+    Row probe(m_rows.first().size());
+    QList<int> columns;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const int column = m_orderFields.at(i);
+        const FieldType type =
+            column == m_rowNumberColumn ? FieldType::Integer : field(column).type;
+        QVariant value = values.at(i);
+        if (type == FieldType::Text) {
+            value = QVariant(value.toString());
+        } else if (!value.isNull()) {
+            const QMetaType wanted =
+                QMetaType(type == FieldType::Integer ? QMetaType::Int : QMetaType::QDate);
+            if (!value.convert(wanted))
+                return false;
+        }
+        columns.append(column);
+        probe[column] = value;
+    }
+    const auto less = [&](const Row &a, const Row &b) {
+        for (const int column : columns) {
+            const FieldType type =
+                column == m_rowNumberColumn ? FieldType::Integer : field(column).type;
+            const int order = compareValues(type, a.at(column), b.at(column));
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
+    };
+    const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), probe, less);
+    if (found == m_rows.cend() || less(probe, *found))
+        return false;
+    const int row = int(found - m_rows.cbegin());
+    m_bof = m_eof = false;
+    if (row != m_current)
+        moveTo(row);
+    return true;
+}
+
+// ---- new rows, edits, posting ----
+
+void Table::append()
+{
+    startNewRow(true);
+}
+
+void Table::insert()
+{
+    startNewRow(false);
+}
+
+void Table::startNewRow(bool atEnd)
+{
+    requireModifiable();
+    finishEdit();
+    if (m_state != State::Browse)
+        return; // a handler of the post already started a new row
+    const int count = int(m_rows.size());
+    const int place = atEnd || count == 0 ? count : m_current;
+    const RowsChange change = atEnd ? RowsChange::Appended : RowsChange::Inserted;
+
+    emit rowsAboutToChange(change, place, place);
+    m_buffer = Row(m_definition->fields.size() + (m_rowNumberColumn >= 0 ? 1 : 0));
+    m_newRowPlace = place;
+    if (atEnd)
+        m_current = count - 1;
+    m_modified = false;
+    m_state = State::Insert;
+    if (atEnd) {
+        m_bof = false;
+        m_eof = true;
+    } else {
+        m_bof = m_eof = count == 0;
+    }
+    emit rowsChanged(change, place, place);
+    emit stateChanged(m_state);
+
+    try {
+        runHandler(m_newRecord);
+    } catch (...) {
+        if (m_state == State::Insert)
+            dropNewRow();
+        throw;
+    }
+    m_modified = false;
+    runHandler(m_afterScroll);
+}
+
+void Table::edit()
+{
+    requireOpen();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    requireModifiable();
+    if (m_rows.isEmpty()) {
+        startNewRow(false);
+        return;
+    }
+    m_buffer = m_rows.at(m_current);
+    m_modified = false;
+    setState(State::Edit);
+}
+
+void Table::collectPendingInput()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        emit pendingInputRequested();
+}
+
+void Table::finishEdit()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    collectPendingInput();
+    if (m_modified)
+        writeRow();
+    else
+        cancel();
+}
+
+void Table::post()
+{
+    requireEditing();
+    collectPendingInput();
+    writeRow();
+}
+
+void Table::writeRow()
+{
+    runHandler(m_beforePost);
+    for (;;) {
+        if (m_state != State::Edit && m_state != State::Insert)
+            return; // a handler finished the row itself
+        try {
+            if (m_state == State::Insert)
+                insertStoredRow();
+            else
+                updateStoredRow();
+            break;
+        } catch (const Error &error) {
+            const PostErrorAction action =
+                m_postError ? m_postError(*this, error) : PostErrorAction::Fail;
+            if (action == PostErrorAction::Abort)
+                throw Abort();
+            if (action == PostErrorAction::Fail)
+                throw;
+        }
+    }
+    runHandler(m_afterPost);
+}
+
+QVariantList Table::keyValues(const Row &row) const
+{
+    QVariantList values;
+    if (m_rowNumberColumn >= 0) {
+        values.append(row.at(m_rowNumberColumn));
+        return values;
+    }
+    for (const QString &name : m_definition->primaryKey) {
+        const int column = m_definition->fieldIndex(name);
+        values.append(toDatabase(field(column).type, row.at(column)));
+    }
+    return values;
+}
+
+QString Table::keyCondition() const
+{
+    if (m_rowNumberColumn >= 0)
+        return qualifiedColumn(m_definition->hiddenRowNumber) + u" = ?"_s;
+    QStringList parts;
+    for (const QString &name : m_definition->primaryKey)
+        parts.append(qualifiedColumn(name.toLower()) + u" = ?"_s);
+    return parts.join(u" AND "_s);
+}
+
+int Table::compareInOrder(const Row &a, const Row &b) const
+{
+    for (const int column : m_orderFields) {
+        const FieldType type =
+            column == m_rowNumberColumn ? FieldType::Integer : field(column).type;
+        const int order = compareValues(type, a.at(column), b.at(column));
+        if (order != 0)
+            return order;
+    }
+    return 0;
+}
+
+int Table::placeInOrder(const Row &row, int ignoredRow) const
+{
+    const auto after =
+        std::upper_bound(m_rows.cbegin(), m_rows.cend(), row,
+                         [this](const Row &a, const Row &b) { return compareInOrder(a, b) < 0; });
+    const int place = int(after - m_rows.cbegin());
+    return ignoredRow >= 0 && ignoredRow < place ? place - 1 : place;
+}
+
+void Table::insertStoredRow()
+{
+    Row row = m_buffer;
+    QStringList columns;
+    QStringList marks;
+    QVariantList values;
+    for (qsizetype i = 0; i < m_definition->fields.size(); ++i) {
+        const FieldDefinition &definition = m_definition->fields.at(i);
+        row[i] = toDatabase(definition.type, row.at(i));
+        columns.append(quoteIdentifier(definition.columnName()));
+        marks.append(u"?"_s);
+        values.append(row.at(i));
+    }
+    QString sql = u"INSERT INTO "_s + quoteIdentifier(m_definition->physicalName()) + u" ("_s +
+                  columns.join(u", "_s) + u") VALUES ("_s + marks.join(u", "_s) + u')';
+    if (m_rowNumberColumn >= 0)
+        sql += u" RETURNING "_s + qualifiedColumn(m_definition->hiddenRowNumber);
+    {
+        QSqlQuery query = Database::execute(sql, values);
+        if (m_rowNumberColumn >= 0) {
+            if (!query.next())
+                throw Database::errorFrom(query.lastError());
+            row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
+        }
+    }
+
+    const int from = m_newRowPlace;
+    const int to = placeInOrder(row, -1);
+    emit rowsAboutToChange(RowsChange::Relocated, from, to);
+    m_rows.insert(to, row);
+    m_current = to;
+    m_newRowPlace = -1;
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = m_eof = false;
+    m_state = State::Browse;
+    emit rowsChanged(RowsChange::Relocated, from, to);
+    emit stateChanged(m_state);
+}
+
+void Table::updateStoredRow()
+{
+    const Row &stored = m_rows.at(m_current);
+    Row row = m_buffer;
+    QStringList assignments;
+    QVariantList values;
+    for (qsizetype i = 0; i < m_definition->fields.size(); ++i) {
+        const FieldDefinition &definition = m_definition->fields.at(i);
+        if (sameValue(definition.type, row.at(i), stored.at(i)))
+            continue;
+        row[i] = toDatabase(definition.type, row.at(i));
+        assignments.append(quoteIdentifier(definition.columnName()) + u" = ?"_s);
+        values.append(row.at(i));
+    }
+    if (!assignments.isEmpty()) {
+        values.append(keyValues(stored));
+        const QSqlQuery query = Database::execute(
+            u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
+                assignments.join(u", "_s) + u" WHERE "_s + keyCondition(),
+            values);
+        if (query.numRowsAffected() == 0)
+            throw Error(u"Il record non esiste più nella tabella %1: un altro programma l'ha "
+                        u"eliminato."_s.arg(m_tableName));
+    }
+
+    const int from = m_current;
+    const int to = placeInOrder(row, from);
+    emit rowsAboutToChange(RowsChange::Relocated, from, to);
+    m_rows.remove(from);
+    m_rows.insert(to, row);
+    m_current = to;
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = m_eof = false;
+    m_state = State::Browse;
+    emit rowsChanged(RowsChange::Relocated, from, to);
+    emit stateChanged(m_state);
+}
+
+void Table::cancel()
+{
+    if (m_state == State::Insert) {
+        dropNewRow();
+    } else if (m_state == State::Edit) {
+        m_buffer.clear();
+        m_modified = false;
+        m_state = State::Browse;
+        emit rowsChanged(RowsChange::Updated, m_current, m_current);
+        emit stateChanged(m_state);
+    }
+}
+
+void Table::dropNewRow()
+{
+    const int place = m_newRowPlace;
+    const int count = int(m_rows.size());
+    emit rowsAboutToChange(RowsChange::Removed, place, place);
+    m_buffer.clear();
+    m_newRowPlace = -1;
+    m_modified = false;
+    // Back to the row beside the dropped one: the last for an appended row, the one it stood
+    // before for an inserted row.
+    m_current = count == 0 ? -1 : std::clamp(place, 0, count - 1);
+    m_bof = m_eof = count == 0;
+    m_state = State::Browse;
+    emit rowsChanged(RowsChange::Removed, place, place);
+    emit stateChanged(m_state);
+}
+
+void Table::remove()
+{
+    requireOpen();
+    if (m_state == State::Insert) {
+        dropNewRow();
+        return;
+    }
+    requireModifiable();
+    requireCurrentRow();
+    runHandler(m_beforeDelete);
+    if (!isOpen() || m_rows.isEmpty() || m_state == State::Insert)
+        return; // the handler changed the table under us
+    const Row stored = m_rows.at(m_current);
+    Database::execute(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
+                          u" WHERE "_s + keyCondition(),
+                      keyValues(stored));
+
+    const int gone = m_current;
+    const bool wasEditing = m_state == State::Edit;
+    emit rowsAboutToChange(RowsChange::Removed, gone, gone);
+    m_rows.remove(gone);
+    m_buffer.clear();
+    m_modified = false;
+    m_current = m_rows.isEmpty() ? -1 : std::min(gone, int(m_rows.size()) - 1);
+    m_bof = m_eof = m_rows.isEmpty();
+    m_state = State::Browse;
+    emit rowsChanged(RowsChange::Removed, gone, gone);
+    if (wasEditing)
+        emit stateChanged(m_state);
+    runHandler(m_afterScroll);
+}
+
+void Table::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+}
+
+void Table::runHandler(const Handler &handler)
+{
+    if (handler)
+        handler(*this);
+}
+
+// ---- fields ----
+
+int Table::fieldCount() const
+{
+    return m_definition ? int(m_definition->fields.size()) : 0;
+}
+
+QString Table::fieldName(int index) const
+{
+    if (!m_definition || index < 0 || index >= m_definition->fields.size())
+        return QString();
+    return m_definition->fields.at(index).name;
+}
+
+QStringList Table::fieldNames() const
+{
+    QStringList names;
+    for (int i = 0; i < fieldCount(); ++i)
+        names.append(fieldName(i));
+    return names;
+}
+
+int Table::fieldIndex(const QString &fieldName) const
+{
+    return m_definition ? m_definition->fieldIndex(fieldName) : -1;
+}
+
+FieldType Table::fieldType(const QString &fieldName) const
+{
+    return field(requireFieldIndex(fieldName)).type;
+}
+
+int Table::fieldSize(const QString &fieldName) const
+{
+    return field(requireFieldIndex(fieldName)).size;
+}
+
+const Table::Row &Table::currentValues() const
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return m_buffer;
+    if (m_current >= 0 && m_current < m_rows.size())
+        return m_rows.at(m_current);
+    return noValues();
+}
+
+QVariant Table::fieldValue(const QString &fieldName) const
+{
+    const int column = requireFieldIndex(fieldName);
+    const Row &values = currentValues();
+    return column < values.size() ? values.at(column) : QVariant();
+}
+
+QString Table::fieldText(const QString &fieldName) const
+{
+    const int column = requireFieldIndex(fieldName);
+    const Row &values = currentValues();
+    return column < values.size() ? textOf(field(column).type, values.at(column)) : QString();
+}
+
+int Table::fieldInteger(const QString &fieldName) const
+{
+    const int column = requireFieldIndex(fieldName);
+    const Row &values = currentValues();
+    const QVariant value = column < values.size() ? values.at(column) : QVariant();
+    switch (field(column).type) {
+    case FieldType::Integer:
+        return value.toInt();
+    case FieldType::Text: {
+        const QString text = textView(value).trimmed().toString();
+        if (text.isEmpty())
+            return 0;
+        bool isNumber = false;
+        const int number = text.toInt(&isNumber);
+        if (!isNumber)
+            throw Error(
+                u"«%1» non è un numero intero valido (campo %2)."_s.arg(text, field(column).name));
+        return number;
+    }
+    case FieldType::Date:
+        break;
+    }
+    throw Error(u"Il campo %1 è una data, non un numero."_s.arg(field(column).name));
+}
+
+QDate Table::fieldDate(const QString &fieldName) const
+{
+    const int column = requireFieldIndex(fieldName);
+    const Row &values = currentValues();
+    const QVariant value = column < values.size() ? values.at(column) : QVariant();
+    switch (field(column).type) {
+    case FieldType::Date:
+        return value.toDate();
+    case FieldType::Text: {
+        const QString text = textView(value).trimmed().toString();
+        if (text.isEmpty())
+            return QDate();
+        const QDate date = parseDate(text);
+        if (!date.isValid())
+            throw Error(u"«%1» non è una data valida (campo %2)."_s.arg(text, field(column).name));
+        return date;
+    }
+    case FieldType::Integer:
+        break;
+    }
+    throw Error(u"Il campo %1 è un numero, non una data."_s.arg(field(column).name));
+}
+
+bool Table::fieldIsNull(const QString &fieldName) const
+{
+    const int column = requireFieldIndex(fieldName);
+    const Row &values = currentValues();
+    if (column >= values.size())
+        return true;
+    const QVariant &value = values.at(column);
+    return value.isNull() || (field(column).type == FieldType::Text && textView(value).isEmpty());
+}
+
+void Table::setValue(int fieldIndex, const QVariant &value)
+{
+    requireEditing();
+    m_buffer[fieldIndex] = value;
+    m_modified = true;
+    emit fieldChanged(field(fieldIndex).name);
+}
+
+void Table::setFieldText(const QString &fieldName, const QString &text)
+{
+    const int column = requireFieldIndex(fieldName);
+    requireEditing();
+    const FieldDefinition &definition = field(column);
+    switch (definition.type) {
+    case FieldType::Text:
+        if (text.size() > definition.size)
+            throw Error(u"Il valore «%1» è troppo lungo per il campo %2: al massimo %3 caratteri."_s
+                            .arg(text, definition.name)
+                            .arg(definition.size));
+        setValue(column, QVariant(text.isNull() ? u""_s : text));
+        return;
+    case FieldType::Integer: {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty()) {
+            setValue(column, QVariant());
+            return;
+        }
+        bool isNumber = false;
+        const int number = trimmed.toInt(&isNumber);
+        if (!isNumber)
+            throw Error(u"«%1» non è un numero intero valido per il campo %2."_s.arg(
+                text, definition.name));
+        setValue(column, QVariant(number));
+        return;
+    }
+    case FieldType::Date: {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty()) {
+            setValue(column, QVariant());
+            return;
+        }
+        const QDate date = parseDate(trimmed);
+        if (!date.isValid())
+            throw Error(
+                u"«%1» non è una data valida per il campo %2."_s.arg(text, definition.name));
+        setValue(column, QVariant(date));
+        return;
+    }
+    }
+}
+
+void Table::setFieldInteger(const QString &fieldName, int value)
+{
+    const int column = requireFieldIndex(fieldName);
+    switch (field(column).type) {
+    case FieldType::Integer:
+        requireEditing();
+        setValue(column, QVariant(value));
+        return;
+    case FieldType::Text:
+        setFieldText(fieldName, QString::number(value));
+        return;
+    case FieldType::Date:
+        break;
+    }
+    throw Error(u"Il campo %1 è una data, non un numero."_s.arg(field(column).name));
+}
+
+void Table::setFieldDate(const QString &fieldName, const QDate &date)
+{
+    const int column = requireFieldIndex(fieldName);
+    switch (field(column).type) {
+    case FieldType::Date:
+        requireEditing();
+        setValue(column, date.isValid() ? QVariant(date) : QVariant());
+        return;
+    case FieldType::Text:
+        setFieldText(fieldName, date.isValid() ? date.toString(displayDateFormat()) : QString());
+        return;
+    case FieldType::Integer:
+        break;
+    }
+    throw Error(u"Il campo %1 è un numero, non una data."_s.arg(field(column).name));
+}
+
+void Table::clearField(const QString &fieldName)
+{
+    const int column = requireFieldIndex(fieldName);
+    requireEditing();
+    setValue(column, QVariant());
+}
+
+// ---- display rows ----
+
+int Table::displayRowCount() const
+{
+    return int(m_rows.size()) + (m_state == State::Insert ? 1 : 0);
+}
+
+int Table::currentDisplayRow() const
+{
+    if (m_state == State::Insert)
+        return m_newRowPlace;
+    return m_current;
+}
+
+bool Table::isNewDisplayRow(int row) const
+{
+    return m_state == State::Insert && row == m_newRowPlace;
+}
+
+QVariant Table::displayValue(int row, int fieldIndex) const
+{
+    if (!m_definition || fieldIndex < 0 || fieldIndex >= m_definition->fields.size() || row < 0 ||
+        row >= displayRowCount())
+        return QVariant();
+    int stored = row;
+    if (m_state == State::Insert) {
+        if (row == m_newRowPlace)
+            return m_buffer.at(fieldIndex);
+        if (row > m_newRowPlace)
+            --stored;
+    } else if (m_state == State::Edit && stored == m_current) {
+        return m_buffer.at(fieldIndex);
+    }
+    return m_rows.at(stored).at(fieldIndex);
+}
+
+QString Table::displayText(int row, int fieldIndex) const
+{
+    if (!m_definition || fieldIndex < 0 || fieldIndex >= m_definition->fields.size())
+        return QString();
+    return textOf(field(fieldIndex).type, displayValue(row, fieldIndex));
+}
+
+} // namespace velmora::data

@@ -1,0 +1,280 @@
+#pragma once
+
+// Table: one handle on one table of the alias Quorvel.
+//
+// States and the operations that move between them:
+//
+//   closed --open()--> browse            current = first row; bof() true, eof() true when empty
+//   browse --edit()--> edit              on an empty table edit() starts an insertion instead
+//   browse --append()/insert()--> insert a new row after the last / before the current row
+//   edit, insert --post()--> browse      the row is written; a new row takes its key-order place
+//                                        and stays current
+//   edit, insert --cancel()--> browse    the changes, or the new row, are discarded
+//   edit --remove()--> browse            the stored row is deleted (pending changes go with it)
+//   insert --remove()--> browse          the new row is just dropped (a cancel: before-delete is
+//                                        not consulted, nothing is deleted)
+//   any --close()--> closed              pending changes are lost, nothing is posted
+//
+// Every move (first, last, next, prior, moveBy, locate, findKey), append() and insert() first
+// finish the edit: post when something was written into the row, cancel when not (an untouched
+// new row is dropped). A failing post stops the operation there, with the row still in edit or
+// insert state; when a handler of that post starts a new row (after post appending the next
+// one), the operation also ends there, on that new row.
+//
+// bof() / eof() follow the desktop engine: bof() is true after open() and first(), and after a
+// backward move that ran into the first row; eof() after last() and append(), and after a forward
+// move that ran past the last row. Any other move clears both; on an empty table both stay true.
+//
+// Record events (one handler each; set them before use):
+//   after scroll   after open(), append(), insert(), remove() of a stored row, and after every
+//                  move that made another row current. Not after edit(), post(), cancel(), nor
+//                  after dropping a new row with remove().
+//   before post    veto by throwing Abort (or Error); the row stays in edit / insert state.
+//                  The handler may cancel() first and then throw Abort.
+//   after post     the row is stored and current; the handler may start a new row.
+//   post error     the database refused the row: the handler gets the database's error and
+//                  answers Fail (post() throws that Error), Abort (post() throws Abort) or Retry
+//                  (post again, after the handler changed the row).
+//                  The row stays in its state unless the handler cancels it.
+//   before delete  veto by throwing Abort; the row stays.
+//   new record     right after a new row was started (append, insert, edit of an empty table),
+//                  to set defaults; values set here do not count as changes. Throwing undoes the
+//                  new row.
+//
+// Rows: open() reads the whole table, in the handle's order, into memory with one forward-only
+// query; moves, locate() and findKey() then work on those rows, and writes go to the database
+// and into the rows at once. Several programs share the tables: a handle sees the others' changes
+// when it is opened again. This keeps opening within a plain read of the rows, and every move,
+// search and key lookup far below one database round trip. Searching in memory also keeps the
+// search text literal (no LIKE wildcards or escapes) and lets locate() fold case with Unicode
+// case folding, which covers every letter of Windows-1252 (à/À, ÿ/Ÿ, œ/Œ, š/Š, ž/Ž), where
+// SQLite's LIKE and lower() and PostgreSQL's lower() under COLLATE "C" fold ASCII only. Rows are
+// kept in the databases' binary text order (code points), so a posted row finds its place
+// without another query.
+//
+// Fields are named without regard to case and read or written as text, integer or date. A text
+// longer than its field is refused with an Error, never cut. An empty date reads as a null QDate.
+// Database failures become Error with the database's own text.
+//
+// Display rows: the stored rows in order, with the new row of the insert state at its place
+// (after the last row when appended, before the former current row when inserted). Data links
+// and the item model show these.
+
+#include "errors.h"
+#include "schema.h"
+
+#include <QDate>
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace velmora::data {
+
+class Table : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    enum class PostErrorAction { Fail, Abort, Retry };
+
+    enum LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
+    Q_DECLARE_FLAGS(LocateOptions, LocateOption)
+
+    // What happened to the display rows; `row` and `toRow` are display rows (see above).
+    enum class RowsChange {
+        Reset,     // opened or closed: everything is new
+        Moved,     // another row is current: row = its display row
+        Appended,  // a new row after the last: row = its display row
+        Inserted,  // a new row before the current one: row = its display row
+        Removed,   // a row left (deleted, or a new row dropped): row = where it was
+        Relocated, // a posted row went from row to toRow (equal when it kept its place)
+        Updated    // the values of row changed in place (a cancelled edit)
+    };
+    Q_ENUM(RowsChange)
+
+    using Handler = std::function<void(Table &)>;
+    using PostErrorHandler = std::function<PostErrorAction(Table &, const Error &)>;
+
+    explicit Table(const QString &tableName = QString(), QObject *parent = nullptr);
+    ~Table() override;
+
+    // Name as the programs write it ("PianoConti.db"); change it only while closed.
+    QString tableName() const { return m_tableName; }
+    void setTableName(const QString &tableName);
+
+    // Order of the handle: "Mastro;Conto" (fields of an index) or empty for the primary order.
+    // Change it only while closed.
+    QString indexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString &fieldNames);
+
+    // A read-only handle refuses edit, append, insert, remove and emptyTable.
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool canModify() const { return isOpen() && !m_readOnly; }
+
+    void open();
+    void close();
+    bool isOpen() const { return m_state != State::Closed; }
+    State state() const { return m_state; }
+
+    // Deletes every row; needs this handle, and every other handle of this program on the table,
+    // closed.
+    void emptyTable();
+
+    // Stored rows, not counting a new row being inserted.
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    // 1-based number of the current row in the handle's order; 0 on an empty table, -1 while a new
+    // row is being inserted.
+    int recNo() const;
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+
+    void first();
+    void last();
+    void next() { moveBy(1); }
+    void prior() { moveBy(-1); }
+    // Moves by up to `distance` rows and returns how far it went (negative backwards).
+    int moveBy(int distance);
+
+    // First row, in the handle's order, whose field equals `text` (or begins with it with
+    // PartialKey), comparing letters without regard to case with CaseInsensitive. The text is
+    // taken literally. Moves there and returns true; false leaves the current row in place.
+    bool locate(const QString &fieldName, const QString &text, LocateOptions options = {});
+    // Row whose leading index fields equal `values` exactly (one value per field, as many as
+    // given, at most the number of index fields). Moves there and returns true; false leaves
+    // the current row in place.
+    bool findKey(const QVariantList &values);
+
+    void append();
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+    // Post when modified, cancel when not; nothing in browse state.
+    void finishEdit();
+    // Asks the bound controls to write what they hold into the row (before a post).
+    void collectPendingInput();
+    // Something was written into the row since edit / insert began.
+    bool isModified() const { return m_modified; }
+
+    // Fields of the open table.
+    int fieldCount() const;
+    QString fieldName(int index) const;
+    QStringList fieldNames() const;
+    // Index of a field by name (any case), -1 when there is none.
+    int fieldIndex(const QString &fieldName) const;
+    // The same, but an Error naming field and table when there is none (or the table is closed).
+    int requireFieldIndex(const QString &fieldName) const;
+    bool hasField(const QString &fieldName) const { return fieldIndex(fieldName) >= 0; }
+    FieldType fieldType(const QString &fieldName) const;
+    int fieldSize(const QString &fieldName) const; // characters of a text field, else 0
+
+    // Values of the current row (the row being edited or inserted, with its pending changes).
+    // An unknown field is an Error; reading needs an open table with a current row.
+    QVariant fieldValue(const QString &fieldName) const;
+    QString fieldText(const QString &fieldName) const;
+    int fieldInteger(const QString &fieldName) const; // null reads 0
+    QDate fieldDate(const QString &fieldName) const;  // empty reads as a null date
+    bool fieldIsNull(const QString &fieldName) const;
+
+    // Writes into the row being edited or inserted (Error in any other state). Text is parsed
+    // for integer fields ("12") and date fields ("31/12/2024" or "2024-12-31"); empty text
+    // clears the field.
+    void setFieldText(const QString &fieldName, const QString &text);
+    void setFieldInteger(const QString &fieldName, int value);
+    void setFieldDate(const QString &fieldName, const QDate &date);
+    void clearField(const QString &fieldName);
+
+    // Display rows: see the header comment.
+    int displayRowCount() const;
+    int currentDisplayRow() const; // -1 when closed or empty
+    bool isNewDisplayRow(int row) const;
+    QVariant displayValue(int row, int fieldIndex) const;
+    QString displayText(int row, int fieldIndex) const;
+
+    void setOnAfterScroll(Handler handler) { m_afterScroll = std::move(handler); }
+    void setOnBeforePost(Handler handler) { m_beforePost = std::move(handler); }
+    void setOnAfterPost(Handler handler) { m_afterPost = std::move(handler); }
+    void setOnPostError(PostErrorHandler handler) { m_postError = std::move(handler); }
+    void setOnBeforeDelete(Handler handler) { m_beforeDelete = std::move(handler); }
+    void setOnNewRecord(Handler handler) { m_newRecord = std::move(handler); }
+
+signals:
+    // Notifications for data sources and models, emitted after the event handlers' part of the
+    // change. Slots must not throw.
+    void activeChanged(bool open);
+    void stateChanged(velmora::data::Table::State state);
+    // Before a change of the display rows (Reset, Appended, Inserted, Removed, Relocated only).
+    void rowsAboutToChange(velmora::data::Table::RowsChange change, int row, int toRow);
+    void rowsChanged(velmora::data::Table::RowsChange change, int row, int toRow);
+    // A field of the current row was written.
+    void fieldChanged(const QString &fieldName);
+    // collectPendingInput(): bound controls write what they hold now.
+    void pendingInputRequested();
+
+private:
+    using Row = QList<QVariant>;
+
+    void requireOpen() const;
+    void requireModifiable() const;
+    void requireCurrentRow() const;
+    void requireEditing() const;
+    const FieldDefinition &field(int index) const;
+    const Row &currentValues() const;
+    void setValue(int fieldIndex, const QVariant &value);
+
+    void startNewRow(bool atEnd);
+    void writeRow();
+    void insertStoredRow();
+    void updateStoredRow();
+    int placeInOrder(const Row &row, int ignoredRow) const;
+    int compareInOrder(const Row &a, const Row &b) const;
+    QString selectStatement() const;
+    QString qualifiedColumn(const QString &column) const;
+    QVariantList keyValues(const Row &row) const;
+    QString keyCondition() const;
+
+    void moveTo(int row);
+    void setState(State state);
+    void runHandler(const Handler &handler);
+    void leaveToBrowse();
+    void dropNewRow();
+
+    QString m_tableName;
+    QString m_indexFieldNames;
+    bool m_readOnly = false;
+
+    const TableDefinition *m_definition = nullptr;
+    QList<int> m_orderFields;   // field indexes of the handle's order (index fields, then key)
+    int m_indexFieldCount = 0;  // leading fields of m_orderFields that findKey() matches
+    int m_rowNumberColumn = -1; // position of the hidden row number in a Row, -1 when none
+
+    State m_state = State::Closed;
+    QList<Row> m_rows;
+    int m_current = -1;     // stored row; while inserting, the row the new one was placed before
+    int m_newRowPlace = -1; // display row of the new row while inserting
+    Row m_buffer;           // the row being edited or inserted
+    bool m_modified = false;
+    bool m_bof = true;
+    bool m_eof = true;
+
+    Handler m_afterScroll;
+    Handler m_beforePost;
+    Handler m_afterPost;
+    PostErrorHandler m_postError;
+    Handler m_beforeDelete;
+    Handler m_newRecord;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Table::LocateOptions)
+
+} // namespace velmora::data

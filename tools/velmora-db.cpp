@@ -1,0 +1,93 @@
+// velmora-db: prepares the database of the alias Quorvel for the suite.
+//   velmora-db init   create the missing tables and install the help file
+//   velmora-db demo   init, then demo rows in every empty table and sample CAU/PCN files on A:
+#include "database.h"
+#include "demodata.h"
+#include "errors.h"
+#include "helpviewer.h"
+#include "suiteconfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+}
+
+void init(const velmora::SuiteConfig &config)
+{
+    velmora::data::Database::connection(); // creates what is missing
+    const auto &database = config.database();
+    if (database.driver == velmora::DatabaseSettings::Driver::Sqlite)
+        say(u"Database: %1"_s.arg(QDir::toNativeSeparators(database.sqlitePath)));
+    else
+        say(u"Database: PostgreSQL %1 su %2"_s.arg(database.databaseName, database.host));
+    velmora::installHelpFiles(config);
+    say(u"Guida: %1"_s.arg(config.mapPath(velmora::helpFileEseguibili.toString())));
+}
+
+// Writes a sample file unless one is there already: the user's own files are never replaced.
+void writeSample(const QString &path, const QByteArray &bytes)
+{
+    if (QFile::exists(path)) {
+        say(u"%1: già presente, lasciato com'era"_s.arg(path));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw velmora::Error(u"Impossibile scrivere %1: %2"_s.arg(path, file.errorString()));
+    say(u"%1: file di esempio scritto"_s.arg(path));
+}
+
+void demo(const velmora::SuiteConfig &config)
+{
+    init(config);
+    say(velmora::tools::loadDemoTables());
+    const QString folder = config.driveRoot(u'A');
+    if (!QDir().mkpath(folder))
+        throw velmora::Error(u"Impossibile creare la cartella %1"_s.arg(folder));
+    writeSample(QDir(folder).filePath(u"CAU"_s), velmora::tools::sampleCauFile());
+    writeSample(QDir(folder).filePath(u"PCN"_s), velmora::tools::samplePcnFile());
+}
+
+int usage()
+{
+    std::fputs("uso: velmora-db init | demo\n"
+               "  init  crea le tabelle mancanti dell'alias Quorvel e installa la guida\n"
+               "  demo  come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
+               "        di esempio nella cartella del drive A:\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() != 1)
+        return usage();
+    try {
+        const velmora::SuiteConfig config = velmora::SuiteConfig::load();
+        if (arguments.first() == u"init")
+            init(config);
+        else if (arguments.first() == u"demo")
+            demo(config);
+        else
+            return usage();
+    } catch (const velmora::Error &error) {
+        std::fputs(qPrintable(u"velmora-db: "_s + error.text() + u'\n'), stderr);
+        return 1;
+    }
+    return 0;
+}
