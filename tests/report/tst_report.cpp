@@ -1,0 +1,543 @@
+// The report engine: layout in millimetres, pagination, print events, and the same layout drawn
+// to PDF and to the print preview.
+
+#include "errors.h"
+#include "listrecords.h"
+#include "pdfwords.h"
+#include "preview.h"
+#include "renderer.h"
+#include "report.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace velmora;
+using velmora::report::BandKind;
+using velmora::test::ListRecords;
+
+namespace {
+
+// The sample report: page A3 portrait with 10 mm margins.
+constexpr double margin = 10;
+constexpr double pageHeight = 420;
+constexpr double titleHeight = 20;
+constexpr double headerHeight = 10;
+constexpr double rowHeight = 7.4; // 50 rows fill the first page exactly
+constexpr double tolerance = 1e-6;
+
+const QDateTime printedAt(QDate(2024, 3, 5), QTime(9, 7, 2));
+
+report::TextElement text(const QString &name, report::TextSource source, const QString &content,
+                         const QRectF &box, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    report::TextElement element;
+    element.name = name;
+    element.source = source;
+    if (source == report::TextSource::DataField)
+        element.fieldName = content;
+    else
+        element.text = content;
+    element.box = box;
+    element.alignment = alignment;
+    return element;
+}
+
+report::Report sampleReport()
+{
+    report::Report sample;
+    sample.setTitle(u"Elenco di prova"_s);
+    sample.setFont(QFont(u"Arial"_s, 11));
+
+    // Added first, printed last.
+    report::Band detail{u"Detail"_s,
+                        BandKind::Detail,
+                        rowHeight,
+                        Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge,
+                        {}};
+    detail.elements = {
+        text(u"Code"_s, report::TextSource::DataField, u"Code"_s, QRectF(2, 1, 0, 0)),
+        report::LineShape{u"Rule"_s, QRectF(30, 0, 2, rowHeight)},
+        text(u"Name"_s, report::TextSource::DataField, u"Name"_s, QRectF(40, 1, 0, 0)),
+    };
+    sample.addBand(detail);
+
+    report::Band header{u"Header"_s,
+                        BandKind::ColumnHeader,
+                        headerHeight,
+                        Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge,
+                        {}};
+    header.elements = {
+        text(u"CodeCaption"_s, report::TextSource::Fixed, u"Codice"_s, QRectF(2, 1, 0, 0)),
+        text(u"PageNumber"_s, report::TextSource::PageNumber, u"Pag.: "_s, QRectF(250, 1, 20, 5),
+             Qt::AlignRight),
+    };
+    sample.addBand(header);
+
+    report::Band title{u"Title"_s, BandKind::Title, titleHeight, {}, {}};
+    report::TextElement heading = text(u"Heading"_s, report::TextSource::Fixed, u"Titolo"_s,
+                                       QRectF(5, 8, 200, 8), Qt::AlignHCenter);
+    heading.sizedToText = false;
+    heading.alignedToBand = true;
+    heading.font = QFont(u"Arial"_s, 14, QFont::Bold);
+    heading.hasFont = true;
+    title.elements = {
+        heading,
+        text(u"PrintedAt"_s, report::TextSource::DateTime, u"Data/Ora: "_s, QRectF(2, 2, 0, 0)),
+    };
+    sample.addBand(title);
+    return sample;
+}
+
+QList<QStringList> numberedRows(int count)
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append({u"C%1"_s.arg(i, 3, 10, QLatin1Char('0')), u"Riga numero %1"_s.arg(i)});
+    return rows;
+}
+
+ListRecords records(int count)
+{
+    return ListRecords({u"Code"_s, u"Name"_s}, numberedRows(count));
+}
+
+const report::TextItem *findText(const report::Page &page, const QString &elementName)
+{
+    for (const report::TextItem &item : page.texts) {
+        if (item.elementName == elementName)
+            return &item;
+    }
+    return nullptr;
+}
+
+QList<int> detailsPerPage(const report::Document &document)
+{
+    QList<int> counts;
+    for (const report::Page &page : document.pages) {
+        counts.append(int(
+            std::count_if(page.bands.begin(), page.bands.end(), [](const report::BandItem &band) {
+                return band.kind == BandKind::Detail;
+            })));
+    }
+    return counts;
+}
+
+// As many rows as fit between the margins: below title and header on the first page, below the
+// header on the others.
+QList<int> expectedDetailsPerPage(int records)
+{
+    const double usable = pageHeight - 2 * margin;
+    const int first = int(std::floor((usable - titleHeight - headerHeight) / rowHeight + 1e-9));
+    const int other = int(std::floor((usable - headerHeight) / rowHeight + 1e-9));
+    QList<int> counts;
+    for (int left = records; left > 0;) {
+        const int onPage = std::min(left, counts.isEmpty() ? first : other);
+        counts.append(onPage);
+        left -= onPage;
+    }
+    return counts;
+}
+
+// Width of a text in millimetres as a 96 dpi screen measures it.
+double screenWidth(const QFont &font, const QString &text)
+{
+    QImage screen(1, 1, QImage::Format_Mono);
+    screen.setDotsPerMeterX(3780);
+    return QFontMetricsF(font, &screen).horizontalAdvance(text) * 25.4 / screen.logicalDpiX();
+}
+
+} // namespace
+
+class tst_Report : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultPageIsA3PortraitWithTenMillimetreMargins();
+    void bandsPrintInTheOrderOfTheirKinds();
+    void elementsArePlacedFromTheirBandsTopLeft();
+    void textSizedToItsTextKeepsItsAnchor_data();
+    void textSizedToItsTextKeepsItsAnchor();
+    void boxAlignedToTheBand();
+    void systemDataShowDateTimeAndPageNumber();
+    void printEventReplacesTheText();
+    void framesAndLineShapes();
+    void pagination_data();
+    void pagination();
+    void emptyReportPrintedWhenAskedTo();
+    void pdfDrawsTheLayout();
+    void emptyDocumentWritesNoPdf();
+    void unwritablePdfIsAnError();
+    void previewDialogShowsEveryPage_data();
+    void previewDialogShowsEveryPage();
+    void recordingPreviewServiceStandsInForItsLifetime();
+};
+
+void tst_Report::defaultPageIsA3PortraitWithTenMillimetreMargins()
+{
+    const report::Report defaults;
+    const QPageLayout layout = defaults.pageLayout();
+    QCOMPARE(layout.pageSize().id(), QPageSize::A3);
+    QCOMPARE(layout.orientation(), QPageLayout::Portrait);
+    QCOMPARE(layout.fullRect(QPageLayout::Millimeter).size(), QSizeF(297, 420));
+    QCOMPARE(layout.margins(QPageLayout::Millimeter), QMarginsF(10, 10, 10, 10));
+    QCOMPARE(defaults.bandWidth(), 277.0);
+    QVERIFY(!defaults.printIfEmpty());
+}
+
+void tst_Report::bandsPrintInTheOrderOfTheirKinds()
+{
+    const report::Report sample = sampleReport();
+    QCOMPARE(sample.bands().size(), 3);
+    QCOMPARE(sample.bands().at(0).kind, BandKind::Title);
+    QCOMPARE(sample.bands().at(1).kind, BandKind::ColumnHeader);
+    QCOMPARE(sample.bands().at(2).kind, BandKind::Detail);
+
+    ListRecords two = records(2);
+    const report::Document document = sample.prepare(two, printedAt);
+    QCOMPARE(document.pages.size(), 1);
+    const QList<report::BandItem> &bands = document.pages.at(0).bands;
+    QCOMPARE(bands.size(), 4);
+    QCOMPARE(bands.at(0).rect, QRectF(margin, margin, 277, titleHeight));
+    QCOMPARE(bands.at(1).rect, QRectF(margin, margin + titleHeight, 277, headerHeight));
+    QCOMPARE(bands.at(2).rect, QRectF(margin, margin + titleHeight + headerHeight, 277, rowHeight));
+    QCOMPARE(bands.at(3).rect.top(), margin + titleHeight + headerHeight + rowHeight);
+    QCOMPARE(document.title, u"Elenco di prova"_s);
+    QCOMPARE(document.pageSize(), QSizeF(297, 420));
+}
+
+void tst_Report::elementsArePlacedFromTheirBandsTopLeft()
+{
+    ListRecords three = records(3);
+    const report::Document document = sampleReport().prepare(three, printedAt);
+    const report::Page &page = document.pages.at(0);
+
+    QList<const report::TextItem *> codes;
+    for (const report::TextItem &item : page.texts) {
+        if (item.elementName == u"Code")
+            codes.append(&item);
+    }
+    QCOMPARE(codes.size(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const double bandTop = margin + titleHeight + headerHeight + row * rowHeight;
+        QCOMPARE(codes.at(row)->text, numberedRows(3).at(row).at(0));
+        QCOMPARE(codes.at(row)->rect.left(), margin + 2);
+        QCOMPARE(codes.at(row)->rect.top(), bandTop + 1);
+    }
+    const report::TextItem *caption = findText(page, u"CodeCaption"_s);
+    QVERIFY(caption);
+    QCOMPARE(caption->rect.topLeft(), QPointF(margin + 2, margin + titleHeight + 1));
+    QVERIFY(caption->baseline > 0 && caption->baseline < caption->rect.height());
+}
+
+void tst_Report::textSizedToItsTextKeepsItsAnchor_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("content");
+    for (const QString &content : {u"Pag.: 1"_s, u"Una riga molto più lunga del riquadro"_s}) {
+        QTest::addRow("left, %s", qPrintable(content)) << int(Qt::AlignLeft) << content;
+        QTest::addRow("right, %s", qPrintable(content)) << int(Qt::AlignRight) << content;
+        QTest::addRow("centre, %s", qPrintable(content)) << int(Qt::AlignHCenter) << content;
+    }
+}
+
+void tst_Report::textSizedToItsTextKeepsItsAnchor()
+{
+    QFETCH(int, alignment);
+    QFETCH(QString, content);
+
+    const QRectF box(100, 2, 30, 5);
+    report::Report single;
+    report::Band band{u"Detail"_s, BandKind::Detail, 10, {}, {}};
+    band.elements = {
+        text(u"Value"_s, report::TextSource::Fixed, content, box, Qt::Alignment(alignment))};
+    single.addBand(band);
+    ListRecords one = records(1);
+    const report::Document document = single.prepare(one, printedAt);
+    const report::TextItem *item = findText(document.pages.at(0), u"Value"_s);
+    QVERIFY(item);
+
+    const QRectF onPage = box.translated(margin, margin);
+    QCOMPARE_LT(std::abs(item->rect.width() - screenWidth(single.font(), content)),
+                item->rect.width() * 0.03);
+    QCOMPARE_GT(item->rect.height(), 0.0);
+    QCOMPARE(item->rect.top(), onPage.top());
+    if (alignment == Qt::AlignLeft)
+        QCOMPARE(item->rect.left(), onPage.left());
+    else if (alignment == Qt::AlignRight)
+        QVERIFY(qFuzzyCompare(item->rect.right(), onPage.right()));
+    else
+        QVERIFY(qFuzzyCompare(item->rect.center().x(), onPage.center().x()));
+}
+
+void tst_Report::boxAlignedToTheBand()
+{
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    const report::TextItem *heading = findText(document.pages.at(0), u"Heading"_s);
+    QVERIFY(heading);
+    QVERIFY(!heading->sizedToText);
+    // A box of fixed size keeps its size; the band centres it.
+    QCOMPARE(heading->rect.size(), QSizeF(200, 8));
+    QCOMPARE(heading->rect.left(), margin + (277 - 200) / 2.0);
+    QCOMPARE(heading->rect.top(), margin + 8);
+    QCOMPARE(heading->font.pointSize(), 14);
+    QVERIFY(heading->font.bold());
+}
+
+void tst_Report::systemDataShowDateTimeAndPageNumber()
+{
+    ListRecords many = records(120);
+    const report::Document document = sampleReport().prepare(many, printedAt);
+    QCOMPARE_GT(document.pages.size(), 2);
+    for (int index = 0; index < document.pages.size(); ++index) {
+        const report::Page &page = document.pages.at(index);
+        const report::TextItem *pageNumber = findText(page, u"PageNumber"_s);
+        QVERIFY(pageNumber);
+        QCOMPARE(pageNumber->text, u"Pag.: %1"_s.arg(index + 1));
+        // The title band and its date are on the first page only.
+        const report::TextItem *date = findText(page, u"PrintedAt"_s);
+        QCOMPARE(date != nullptr, index == 0);
+        if (date)
+            QCOMPARE(date->text, u"Data/Ora: 05/03/2024 09:07:02"_s);
+    }
+    QCOMPARE(report::dateTimeText(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))),
+             u"31/12/2025 23:59:59"_s);
+}
+
+void tst_Report::printEventReplacesTheText()
+{
+    report::Report sample = sampleReport();
+    report::Band extra{u"Totals"_s, BandKind::Detail, rowHeight, {}, {}};
+    int printings = 0;
+    report::TextElement counted =
+        text(u"Counted"_s, report::TextSource::DataField, u"Code"_s, QRectF(100, 1, 0, 0));
+    counted.onPrint = [&printings](QString &value) {
+        ++printings;
+        value = u"n. %1 (%2)"_s.arg(printings).arg(value);
+    };
+    extra.elements = {counted};
+    sample.addBand(extra);
+
+    ListRecords two = records(2);
+    const report::Document document = sample.prepare(two, printedAt);
+    QCOMPARE(printings, 2);
+    QStringList printed;
+    for (const report::TextItem &item : document.pages.at(0).texts) {
+        if (item.elementName == u"Counted")
+            printed.append(item.text);
+    }
+    QCOMPARE(printed, QStringList({u"n. 1 (C001)"_s, u"n. 2 (C002)"_s}));
+}
+
+void tst_Report::framesAndLineShapes()
+{
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    const report::Page &page = document.pages.at(0);
+
+    QMultiHash<QString, QLineF> lines;
+    for (const report::LineItem &item : page.lines) {
+        lines.insert(item.elementName, item.line);
+        QCOMPARE(item.width, report::hairlineWidth);
+    }
+    QVERIFY(!lines.contains(u"Title"_s));
+
+    const QRectF header(margin, margin + titleHeight, 277, headerHeight);
+    QCOMPARE(lines.values(u"Header"_s).size(), 4);
+    QVERIFY(lines.values(u"Header"_s).contains(QLineF(header.topLeft(), header.topRight())));
+    QVERIFY(lines.values(u"Header"_s).contains(QLineF(header.bottomLeft(), header.bottomRight())));
+
+    const QRectF row(margin, header.bottom(), 277, rowHeight);
+    const QList<QLineF> rowSides = lines.values(u"Detail"_s);
+    QCOMPARE(rowSides.size(), 3);
+    QVERIFY(!rowSides.contains(QLineF(row.topLeft(), row.topRight())));
+    QVERIFY(rowSides.contains(QLineF(row.bottomLeft(), row.bottomRight())));
+    QVERIFY(rowSides.contains(QLineF(row.topLeft(), row.bottomLeft())));
+    QVERIFY(rowSides.contains(QLineF(row.topRight(), row.bottomRight())));
+
+    // A line shape is a vertical line through the middle of its box.
+    QCOMPARE(lines.values(u"Rule"_s),
+             QList<QLineF>({QLineF(margin + 31, row.top(), margin + 31, row.bottom())}));
+}
+
+void tst_Report::pagination_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::newRow("no record") << 0;
+    QTest::newRow("one record") << 1;
+    QTest::newRow("first page exactly full") << 50;
+    QTest::newRow("one row on the second page") << 51;
+    QTest::newRow("two full pages") << 102;
+    QTest::newRow("one row on the third page") << 103;
+    QTest::newRow("many pages") << 1000;
+}
+
+void tst_Report::pagination()
+{
+    QFETCH(int, recordCount);
+    ListRecords rows = records(recordCount);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QCOMPARE(detailsPerPage(document), expectedDetailsPerPage(recordCount));
+
+    int printedRows = 0;
+    for (int index = 0; index < document.pages.size(); ++index) {
+        const report::Page &page = document.pages.at(index);
+        // Every page starts with its title (first page only) and its column header.
+        QCOMPARE(page.bands.first().kind, index == 0 ? BandKind::Title : BandKind::ColumnHeader);
+        QCOMPARE(page.bands.first().rect.top(), margin);
+        QCOMPARE(std::count_if(page.bands.begin(), page.bands.end(),
+                               [](const report::BandItem &band) {
+                                   return band.kind == BandKind::ColumnHeader;
+                               }),
+                 1);
+        QCOMPARE_LE(page.bands.last().rect.bottom(), pageHeight - margin + tolerance);
+        for (const report::TextItem &item : page.texts) {
+            if (item.elementName == u"Code")
+                QCOMPARE(item.text, numberedRows(recordCount).at(printedRows++).at(0));
+        }
+    }
+    QCOMPARE(printedRows, recordCount);
+}
+
+void tst_Report::emptyReportPrintedWhenAskedTo()
+{
+    report::Report sample = sampleReport();
+    sample.setPrintIfEmpty(true);
+    ListRecords none = records(0);
+    const report::Document document = sample.prepare(none, printedAt);
+    QCOMPARE(document.pages.size(), 1);
+    QCOMPARE(document.pages.at(0).bands.size(), 2);
+    QVERIFY(findText(document.pages.at(0), u"Heading"_s));
+    QVERIFY(findText(document.pages.at(0), u"CodeCaption"_s));
+}
+
+void tst_Report::pdfDrawsTheLayout()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"prova.pdf"_s);
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QCOMPARE(report::writePdf(document, path), 2);
+
+    QString error;
+    QCOMPARE(test::readPdfInfo(path, u"Title"_s, &error), u"Elenco di prova"_s);
+    const QList<test::PdfPage> pages = test::readPdfWords(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(pages.size(), 2);
+    for (const test::PdfPage &page : pages) {
+        QCOMPARE(qRound(page.size.width()), 297);
+        QCOMPARE(qRound(page.size.height()), 420);
+    }
+    // The texts stand where the layout put them, to half a millimetre.
+    for (int index = 0; index < 2; ++index) {
+        for (const report::TextItem &item : document.pages.at(index).texts) {
+            if (item.elementName != u"Code")
+                continue;
+            const std::optional<QRectF> found = pages.at(index).find(item.text);
+            QVERIFY2(found, qPrintable(item.text));
+            QCOMPARE_LT(std::abs(found->left() - item.rect.left()), 0.5);
+            QCOMPARE_LT(std::abs(found->top() - item.rect.top()), 0.5);
+        }
+    }
+    const std::optional<QRectF> heading = pages.at(0).find(u"Titolo"_s);
+    QVERIFY(heading);
+    QCOMPARE_LT(std::abs(heading->center().x() - (margin + 277 / 2.0)), 0.5);
+    QVERIFY(!pages.at(1).contains(u"Titolo"_s));
+    QVERIFY(pages.at(1).contains(u"Pag.: 2"_s));
+}
+
+void tst_Report::emptyDocumentWritesNoPdf()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"vuoto.pdf"_s);
+    ListRecords none = records(0);
+    const report::Document document = sampleReport().prepare(none, printedAt);
+    QVERIFY(document.isEmpty());
+    QCOMPARE(report::writePdf(document, path), 0);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_Report::unwritablePdfIsAnError()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"cartella-che-non-esiste/prova.pdf"_s);
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    try {
+        report::writePdf(document, path);
+        QFAIL("no Error for a file that cannot be written");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().contains(u"prova.pdf"_s), qPrintable(error.text()));
+    }
+}
+
+void tst_Report::previewDialogShowsEveryPage_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::newRow("two pages") << 60;
+    QTest::newRow("empty report: no page") << 0;
+}
+
+void tst_Report::previewDialogShowsEveryPage()
+{
+    QFETCH(int, recordCount);
+    ListRecords rows = records(recordCount);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    QCOMPARE(printer.docName(), u"Elenco di prova"_s);
+    QVERIFY(printer.fullPage());
+    QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A3);
+    QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
+    QVERIFY(dialog->windowTitle().endsWith(u" - Elenco di prova"_s));
+
+    int shownPages = -1;
+    double zoom = 0;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        auto *view = dialog->findChild<QPrintPreviewWidget *>();
+        if (view) {
+            shownPages = view->pageCount();
+            zoom = view->zoomFactor();
+        }
+        dialog->reject();
+    });
+    dialog->exec();
+    QCOMPARE(shownPages, int(document.pages.size()));
+    QCOMPARE(zoom, 1.0);
+}
+
+void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
+{
+    report::PreviewService *real = &report::previewService();
+    QVERIFY(dynamic_cast<report::PrintPreviewDialogService *>(real));
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    {
+        report::RecordingPreviewService recorder;
+        int whileShown = 0;
+        recorder.setWhileShown(
+            [&](const report::Document &shown) { whileShown = int(shown.pages.size()); });
+        QCOMPARE(&report::previewService(), &recorder);
+        report::showPreview(document);
+        QCOMPARE(recorder.documents().size(), 1);
+        QCOMPARE(recorder.documents().at(0).title, document.title);
+        QCOMPARE(whileShown, 1);
+    }
+    QCOMPARE(&report::previewService(), real);
+}
+
+QTEST_MAIN(tst_Report)
+#include "tst_report.moc"
