@@ -1,0 +1,6 @@
+// A program file that only carries version information, for the version caption tests.
+
+int main()
+{
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "lineedit.h"
+
+#include "eventguard.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+// QLineEdit's own "no limit".
+constexpr int unlimitedLength = 32767;
+
+bool leavesOnlyTheWindow(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+} // namespace
+
+QChar LineEdit::typedCharacter(const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+        return QChar(); // Alt+letter presses a button, it types nothing
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+        return control ? QChar() : QChar(backspaceKey);
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return QChar(tabKey);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QChar(enterKey);
+    case Qt::Key_Escape:
+        return QChar(escapeKey);
+    default:
+        break;
+    }
+    if (control) {
+        const int key = event.key();
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return QChar(char16_t(key - Qt::Key_A + 1));
+        return QChar();
+    }
+    const QString text = event.text();
+    if (!text.isEmpty() && text.at(0).isPrint())
+        return text.at(0);
+    return QChar();
+}
+
+LineEdit::LineEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &LineEdit::enforceCharCase);
+}
+
+LineEdit::~LineEdit() = default;
+
+QColor LineEdit::backgroundColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Base);
+}
+
+void LineEdit::setBackgroundColor(const QColor &color)
+{
+    QPalette look = palette();
+    look.setColor(QPalette::Base, color);
+    setPalette(look);
+}
+
+QColor LineEdit::textColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Text);
+}
+
+void LineEdit::setTextColor(const QColor &color)
+{
+    // The disabled text keeps the style's grey.
+    QPalette look = palette();
+    look.setColor(QPalette::Active, QPalette::Text, color);
+    look.setColor(QPalette::Inactive, QPalette::Text, color);
+    setPalette(look);
+}
+
+void LineEdit::setCharCase(CharCase charCase)
+{
+    m_charCase = charCase;
+    enforceCharCase();
+}
+
+QString LineEdit::withCharCase(const QString &text) const
+{
+    // Letter by letter, so that the length never changes (no "ß" -> "SS").
+    QString shown = text;
+    switch (m_charCase) {
+    case CharCase::Normal:
+        break;
+    case CharCase::Upper:
+        for (QChar &character : shown)
+            character = character.toUpper();
+        break;
+    case CharCase::Lower:
+        for (QChar &character : shown)
+            character = character.toLower();
+        break;
+    }
+    return shown;
+}
+
+void LineEdit::enforceCharCase()
+{
+    const QString shown = withCharCase(text());
+    if (shown == text())
+        return;
+    const int cursor = cursorPosition();
+    const bool modified = isModified();
+    setText(shown);
+    setCursorPosition(cursor);
+    setModified(modified);
+}
+
+void LineEdit::setLengthLimit(int limit)
+{
+    m_lengthLimit = std::max(0, limit);
+    applyLengthLimit();
+}
+
+void LineEdit::applyLengthLimit()
+{
+    const int limit = m_lengthLimit > 0 ? m_lengthLimit : defaultLengthLimit();
+    setMaxLength(limit > 0 ? limit : unlimitedLength);
+}
+
+void LineEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_entered) {
+        // Back from another window: the control never left.
+        QLineEdit::focusInEvent(event);
+        return;
+    }
+    m_entered = true;
+    enterFocusLook();
+    QLineEdit::focusInEvent(event);
+    guardEvent([this] { emit entered(); });
+}
+
+void LineEdit::focusOutEvent(QFocusEvent *event)
+{
+    if (!m_entered || leavesOnlyTheWindow(event->reason())) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    QPointer<LineEdit> alive(this);
+    m_entered = false;
+    leaveFocusLook();
+    guardEvent([this] { writeBackOnExit(); });
+    if (!alive)
+        return;
+    QLineEdit::focusOutEvent(event);
+    guardEvent([this] { emit exited(); });
+}
+
+bool LineEdit::event(QEvent *event)
+{
+    // The window is back, but the focus was moved to another control meanwhile: that was an exit.
+    if (event->type() == QEvent::WindowActivate && m_entered && window()->focusWidget() != this) {
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+        focusOutEvent(&focusOut);
+    }
+    return QLineEdit::event(event);
+}
+
+void LineEdit::keyPressEvent(QKeyEvent *event)
+{
+    const QChar typed = typedCharacter(*event);
+    if (typed.isNull()) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QPointer<LineEdit> alive(this);
+    QChar key = typed;
+    // A filter that fails (a data-aware edit bound to a missing field) loses the key.
+    if (!guardEvent([&] { filterKey(key); }) || !alive)
+        return;
+    if (m_onKeyPress) {
+        const KeyPressHandler handler = m_onKeyPress;
+        guardEvent([&] { handler(*this, key); });
+        if (!alive)
+            return;
+    }
+    if (key.isNull() || takeTypedKey(key))
+        return;
+    if (key == typed && withCharCase(QString(key)) == QString(key)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (key.unicode() < 32)
+        return; // replaced by a control character (a refused key): nothing goes in
+    insertTyped(event, key);
+}
+
+void LineEdit::insertTyped(QKeyEvent *original, QChar key)
+{
+    // The edit's own typing, with the replaced (or case-converted) character.
+    const Qt::KeyboardModifiers plain =
+        original->modifiers() & ~(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    QKeyEvent replaced(QEvent::KeyPress, Qt::Key_unknown, plain, withCharCase(QString(key)),
+                       original->isAutoRepeat());
+    QLineEdit::keyPressEvent(&replaced);
+}
+
+void LineEdit::keyReleaseEvent(QKeyEvent *event)
+{
+    QLineEdit::keyReleaseEvent(event);
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    guardEvent([&] { emit keyUp(key, modifiers); });
+}
+
+} // namespace velmora
