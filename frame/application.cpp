@@ -1,0 +1,134 @@
+#include "application.h"
+
+#include "appregistry.h"
+#include "database.h"
+#include "errors.h"
+#include "handlerguard.h"
+#include "messages.h"
+#include "suiteconfig.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+QString &storedTitle()
+{
+    static QString title;
+    return title;
+}
+
+QString &storedHelpFile()
+{
+    static QString helpFile;
+    return helpFile;
+}
+
+} // namespace
+
+int runModule(const ModuleSettings &settings, const WindowFactory &createWindow)
+{
+    installItalianLocale();
+    loadQtTranslations();
+    reportErrorsInErrorBox();
+    setApplicationTitle(settings.applicationTitle.isEmpty()
+                            ? titleFromProgramFile(QCoreApplication::applicationFilePath())
+                            : settings.applicationTitle);
+
+    // Declared before the window, so the title stays published until the window is gone.
+    std::unique_ptr<ApplicationRegistry::Publication> publication;
+    std::unique_ptr<QWidget> window;
+    try {
+        publication = ApplicationRegistry().publish(applicationTitle());
+        setApplicationHelpFile(settings.helpFile);
+        // A malformed configuration stops here, before any window.
+        SuiteConfig::load();
+        window = createWindow();
+        window->show();
+    } catch (const Error &error) {
+        window.reset();
+        showErrorBox(error.text());
+        return 1;
+    } catch (const Abort &) {
+        return 1;
+    } catch (const std::exception &error) {
+        window.reset();
+        showErrorBox(QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+    const int exitCode = QApplication::exec();
+    window.reset();
+    data::Database::closeConnection();
+    return exitCode;
+}
+
+QString applicationTitle()
+{
+    return storedTitle();
+}
+
+void setApplicationTitle(const QString &title)
+{
+    storedTitle() = title;
+}
+
+QString titleFromProgramFile(const QString &programFilePath)
+{
+    QString name = programFilePath;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    name = name.section(u'.', 0, 0);
+    if (name.isEmpty())
+        return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString applicationHelpFile()
+{
+    return storedHelpFile();
+}
+
+void setApplicationHelpFile(const QString &helpFile)
+{
+    storedHelpFile() = helpFile;
+}
+
+void installItalianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+}
+
+bool loadQtTranslations()
+{
+    // One translator for the process, installed once.
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return true;
+    auto loaded = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!loaded->load(QLocale(QLocale::Italian, QLocale::Italy), u"qtbase"_s, u"_"_s,
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator = loaded.release();
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+QString shortDateFormat()
+{
+    return u"dd/MM/yyyy"_s;
+}
+
+QString shortDateText(const QDate &date)
+{
+    return date.toString(shortDateFormat());
+}
+
+} // namespace velmora

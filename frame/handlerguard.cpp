@@ -1,0 +1,12 @@
+#include "handlerguard.h"
+
+#include "messages.h"
+
+namespace velmora {
+
+void reportErrorsInErrorBox()
+{
+    setErrorReporter([](const Error &error) { showErrorBox(error.text()); });
+}
+
+} // namespace velmora

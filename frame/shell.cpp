@@ -1,0 +1,117 @@
+#include "shell.h"
+
+#include "application.h"
+#include "appregistry.h"
+#include "helpviewer.h"
+#include "launcher.h"
+#include "messages.h"
+#include "suiteconfig.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+class SystemLauncher : public ProgramLauncher
+{
+public:
+    int start(const QString &file, const QString &parameters, const QString &folder,
+              int showCommand) override
+    {
+        return startProgram(file, parameters, folder, showCommand);
+    }
+};
+
+class HelpViewerService : public HelpService
+{
+public:
+    void showHelp(const QString &windowsHelpFile, int topic) override
+    {
+        velmora::showHelp(SuiteConfig::load(), windowsHelpFile, topic);
+    }
+};
+
+class ExitTerminator : public ProcessTerminator
+{
+public:
+    [[noreturn]] void terminate(int exitCode) override { std::_Exit(exitCode); }
+};
+
+template <typename Service>
+Service *&installed()
+{
+    static Service *service = nullptr;
+    return service;
+}
+
+} // namespace
+
+ProgramLauncher &programLauncher()
+{
+    static SystemLauncher real;
+    ProgramLauncher *launcher = installed<ProgramLauncher>();
+    return launcher ? *launcher : real;
+}
+
+ProgramLauncher *setProgramLauncher(ProgramLauncher *launcher)
+{
+    return std::exchange(installed<ProgramLauncher>(), launcher);
+}
+
+HelpService &helpService()
+{
+    static HelpViewerService real;
+    HelpService *service = installed<HelpService>();
+    return service ? *service : real;
+}
+
+HelpService *setHelpService(HelpService *service)
+{
+    return std::exchange(installed<HelpService>(), service);
+}
+
+ProcessTerminator &processTerminator()
+{
+    static ExitTerminator real;
+    ProcessTerminator *terminator = installed<ProcessTerminator>();
+    return terminator ? *terminator : real;
+}
+
+ProcessTerminator *setProcessTerminator(ProcessTerminator *terminator)
+{
+    return std::exchange(installed<ProcessTerminator>(), terminator);
+}
+
+int EseguiFile(const QString &file, const QString &parameters, const QString &folder,
+               int showCommand)
+{
+    return programLauncher().start(file, parameters, folder, showCommand);
+}
+
+int AvviaProgramma(const QString &programFile)
+{
+    return EseguiFile(programFile, QStringLiteral("\"\""), ownProgramFolder(), ShowCommand::Hide);
+}
+
+bool MenuGeneraleAssente()
+{
+    return !ApplicationRegistry().isRunning(menuGeneraleTitle.toString());
+}
+
+bool FinestraAttiva(const QString &title, const QString &message)
+{
+    if (!ApplicationRegistry().isRunning(title))
+        return false;
+    if (!message.isEmpty())
+        MsgSemplice(message);
+    return true;
+}
+
+void showApplicationHelp(int topic)
+{
+    helpService().showHelp(applicationHelpFile(), topic);
+}
+
+} // namespace velmora

@@ -1,0 +1,17 @@
+// Ostrevo: loads the Causali Coge and the Piano dei Conti from the CAU and PCN files. Vandrel
+// waits for its application title to disappear before it opens the tables again.
+#include "application.h"
+#include "frmcaricamentocoge.h"
+#include "helpviewer.h"
+
+#include <QApplication>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    return velmora::runModule(
+        {u"Acquisizione Causali/Piano Conti Coge"_s, velmora::helpFileEseguibili.toString()},
+        [] { return std::make_unique<velmora::TFrmCaricamentoCoge>(); });
+}
