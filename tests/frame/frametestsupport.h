@@ -3,6 +3,7 @@
 // Fixtures of the frame's tests: a private application registry, agency header rows.
 
 #include "database.h"
+#include "environmentoverride.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,19 +19,7 @@ namespace velmora::test {
 class PrivateRegistry
 {
 public:
-    PrivateRegistry()
-        : m_previous(qgetenv("VELMORA_RUNTIME_DIR"))
-        , m_wasSet(qEnvironmentVariableIsSet("VELMORA_RUNTIME_DIR"))
-    {
-        qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(m_folder.path()));
-    }
-    ~PrivateRegistry()
-    {
-        if (m_wasSet)
-            qputenv("VELMORA_RUNTIME_DIR", m_previous);
-        else
-            qunsetenv("VELMORA_RUNTIME_DIR");
-    }
+    PrivateRegistry() = default;
     PrivateRegistry(const PrivateRegistry &) = delete;
     PrivateRegistry &operator=(const PrivateRegistry &) = delete;
 
@@ -39,8 +28,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QByteArray m_previous;
-    bool m_wasSet;
+    EnvironmentOverride m_runtime{"VELMORA_RUNTIME_DIR", m_folder.path()};
 };
 
 // One row of IntestazioneAgenzia.DB with what the status bar reads; null dates stay empty.

@@ -7,7 +7,7 @@ target_link_libraries(titlepublisher PRIVATE velmora_common_cfg velmora_platform
 
 velmora_add_test(tst_appregistry
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appregistry.cpp
-    LIBS velmora_platform)
+    LIBS velmora_platform velmora_testsupport)
 add_dependencies(tst_appregistry titlepublisher)
 
 velmora_add_test(tst_launcher

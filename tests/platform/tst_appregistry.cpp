@@ -1,4 +1,5 @@
 #include "appregistry.h"
+#include "environmentoverride.h"
 #include "errors.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using velmora::ApplicationRegistry;
+using velmora::test::EnvironmentOverride;
 
 namespace {
 
@@ -48,36 +50,6 @@ bool makeFolder(const QString &path, mode_t mode)
     return ::mkdir(QFile::encodeName(path).constData(), mode) == 0 &&
            ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
-
-// Sets or clears an environment variable for one scope.
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const std::optional<QString> &value)
-        : m_name(name)
-        , m_previous(qgetenv(name))
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentOverride(const EnvironmentOverride &) = delete;
-    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-    bool m_wasSet;
-};
 
 // One titlepublisher process; killed at the latest with the object.
 class Publisher

@@ -1,3 +1,4 @@
+#include "environmentoverride.h"
 #include "errors.h"
 #include "suiteconfig.h"
 #include "temporarysuite.h"
@@ -11,6 +12,7 @@
 using namespace Qt::StringLiterals;
 using velmora::DatabaseSettings;
 using velmora::SuiteConfig;
+using velmora::test::EnvironmentOverride;
 
 namespace {
 
@@ -31,36 +33,6 @@ void writeFile(const QString &path, const QByteArray &content)
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(content), content.size());
 }
-
-// Sets an environment variable (or unsets it for a null value) for one scope.
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_previous(qgetenv(name))
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentOverride(const EnvironmentOverride &) = delete;
-    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-    bool m_wasSet;
-};
 
 } // namespace
 
@@ -133,8 +105,10 @@ void TestSuiteConfig::userConfigFolderWithoutEnvironmentVariable()
     QFETCH(QByteArray, velmoraConfig);
     QTemporaryDir configHome;
     QVERIFY(configHome.isValid());
-    const EnvironmentOverride home("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    const EnvironmentOverride variable("VELMORA_CONFIG", velmoraConfig);
+    const EnvironmentOverride home("XDG_CONFIG_HOME", configHome.path());
+    const EnvironmentOverride variable(
+        "VELMORA_CONFIG",
+        velmoraConfig.isNull() ? std::nullopt : std::optional<QByteArray>(velmoraConfig));
 
     const QString expected = configHome.filePath(u"velmora/velmora.ini"_s);
     QCOMPARE(SuiteConfig::filePath(), expected);

@@ -5,20 +5,12 @@
 namespace velmora::test {
 
 TemporarySuite::TemporarySuite()
-    : m_previousConfig(qgetenv("VELMORA_CONFIG"))
-    , m_hadPreviousConfig(qEnvironmentVariableIsSet("VELMORA_CONFIG"))
+    : m_config("VELMORA_CONFIG", m_dir.filePath(QStringLiteral("velmora.ini")))
 {
     writeConfig(QString());
-    qputenv("VELMORA_CONFIG", QFile::encodeName(configPath()));
 }
 
-TemporarySuite::~TemporarySuite()
-{
-    if (m_hadPreviousConfig)
-        qputenv("VELMORA_CONFIG", m_previousConfig);
-    else
-        qunsetenv("VELMORA_CONFIG");
-}
+TemporarySuite::~TemporarySuite() = default;
 
 void TemporarySuite::writeConfig(const QString &iniText) const
 {

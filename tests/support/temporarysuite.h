@@ -1,5 +1,7 @@
 #pragma once
 
+#include "environmentoverride.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -26,8 +28,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previousConfig;
-    bool m_hadPreviousConfig = false;
+    EnvironmentOverride m_config;
 };
 
 } // namespace velmora::test
