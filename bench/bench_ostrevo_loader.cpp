@@ -1,0 +1,444 @@
+// The CAU/PCN loader on a synthetic import (50 000 CAU lines, 200 000 PCN lines), messages
+// processed between lines as the import window does, against a bare loop that writes the same
+// rows with the same statements in one transaction: the SQLite C API on SQLite, a prepared
+// QSqlQuery on PostgreSQL (when VELMORA_TEST_POSTGRESQL names its configuration).
+
+#include "archiveloader.h"
+#include "benchmark.h"
+#include "database.h"
+#include "importfile.h"
+#include "suiteconfig.h"
+#include "table.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using velmora::data::Database;
+using velmora::data::Table;
+using namespace velmora::ostrevo;
+
+namespace {
+
+constexpr int cauLineCount = 50'000;
+constexpr int pcnLineCount = 200'000;
+
+QByteArray padded(QByteArray text, int width)
+{
+    text.truncate(width);
+    return text + QByteArray(width - text.size(), ' ');
+}
+
+// Base-36 codes in ascending byte order: "000", "001", ... "00Z", "010", ...
+QByteArray code3(int number)
+{
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray code(3, '0');
+    for (int i = 2; i >= 0; --i) {
+        code[i] = digits[number % 36];
+        number /= 36;
+    }
+    return code;
+}
+
+QByteArray account(int number)
+{
+    return QByteArray::number(10'000'000 + number % 89'999'999);
+}
+
+// A posting reason per two lines: its header line and one account line, in code order.
+QByteArray makeCau()
+{
+    QByteArray bytes;
+    for (int i = 0; i < cauLineCount / 2; ++i) {
+        bytes += padded(QByteArray::number(i), 16) + code3(i) + "  000" +
+                 padded("Causale di prova n\xb0 " + QByteArray::number(i) + " \xe0\xe8\xec", 30) +
+                 "0" + QByteArray::number(i % 10) + "\r\n";
+        bytes += QByteArray(21, ' ') + "001" + "D" + account(i) + "A" + account(i + 1) + "D" +
+                 account(i + 2) + "\r\n";
+    }
+    return bytes;
+}
+
+// Chart rows in key order.
+QByteArray makePcn()
+{
+    QByteArray bytes;
+    for (int i = 0; i < pcnLineCount; ++i) {
+        const QByteArray mastro = QByteArray::number(10 + i / 100'000);
+        const QByteArray conto = QByteArray::number(i % 100'000).rightJustified(6, '0');
+        bytes += padded("Conto di prova \xab" + QByteArray::number(i) + "\xbb citt\xe0", 40) +
+                 "  " + mastro + conto + (i % 2 ? "P" : "E") + "\r\n";
+    }
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+struct ImportFiles
+{
+    QString cau;
+    QString pcn;
+};
+
+// ---- the subject: the real loader, messages processed as the window does ----
+
+void loadThroughLoader(const ImportFiles &files, bool processMessages = true)
+{
+    QStringList cau = readImportLines(files.cau);
+    QStringList pcn = readImportLines(files.pcn);
+    Table tbCAU(u"CausaliCoge.DB"_s);
+    Table tbPCN(u"PianoConti.db"_s);
+    qint64 position = 0;
+    CallbackLoadObserver observer;
+    observer.onLineStarted = [&] {
+        ++position;
+    };
+    if (processMessages)
+        observer.onProcessPendingMessages = [] {
+            QCoreApplication::processEvents();
+        };
+    ArchiveLoader loader(tbCAU, tbPCN, observer);
+    loader.load(std::move(cau), std::move(pcn));
+    if (position != cauLineCount + pcnLineCount || loader.ContaCAU() != cauLineCount / 2 ||
+        loader.ContaPCN() != pcnLineCount)
+        throw std::runtime_error("the loader wrote the wrong number of records");
+}
+
+// ---- the floor on SQLite: prepare once, bind, step, reset, one transaction per table ----
+
+class SqliteFloor
+{
+public:
+    explicit SqliteFloor(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            fail("open");
+        sqlite3_busy_timeout(m_db, 5000);
+        exec("PRAGMA synchronous=NORMAL");
+    }
+    ~SqliteFloor() { sqlite3_close(m_db); }
+
+    void load(const ImportFiles &files)
+    {
+        const QStringList cau = readImportLines(files.cau);
+        const QStringList pcn = readImportLines(files.pcn);
+
+        exec("BEGIN");
+        exec("DELETE FROM \"causalicoge\"");
+        sqlite3_stmt *insert = prepare(
+            "INSERT INTO \"causalicoge\" (\"codice\", \"classe\", \"descrizione\", \"daav1\", "
+            "\"conto1\", \"daav2\", \"conto2\", \"conto3\", \"daav3\") "
+            "VALUES (?, ?, ?, '', '', '', '', '', '')");
+        sqlite3_stmt *update = prepare(
+            "UPDATE \"causalicoge\" SET \"daav1\" = ?, \"conto1\" = ?, \"daav2\" = ?, "
+            "\"conto2\" = ?, \"conto3\" = ?, \"daav3\" = ? WHERE \"causalicoge\".\"codice\" = ?");
+        QString currentCode;
+        for (const QString &line : cau) {
+            if (QStringView(line).mid(21, 3) == u"000") {
+                currentCode = columnSlice(line, 17, 3);
+                bind(insert, 1, currentCode);
+                bind(insert, 2, QStringView(line).mid(54, 2));
+                bind(insert, 3, QStringView(line).mid(24, 30));
+                step(insert);
+            } else {
+                bind(update, 1, QStringView(line).mid(24, 1));
+                bind(update, 2, QStringView(line).mid(25, 8));
+                bind(update, 3, QStringView(line).mid(33, 1));
+                bind(update, 4, QStringView(line).mid(34, 8));
+                bind(update, 5, QStringView(line).mid(43, 8));
+                bind(update, 6, QStringView(line).mid(42, 1));
+                bind(update, 7, currentCode);
+                step(update);
+            }
+        }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(update);
+        exec("COMMIT");
+
+        exec("BEGIN");
+        exec("DELETE FROM \"pianoconti\"");
+        insert = prepare("INSERT INTO \"pianoconti\" (\"mastro\", \"conto\", \"descrizione\", "
+                         "\"tipo\") VALUES (?, ?, ?, ?)");
+        for (const QString &line : pcn) {
+            if (line.size() < 43)
+                continue;
+            bind(insert, 1, QStringView(line).mid(42, 2));
+            bind(insert, 2, QStringView(line).mid(44, 6));
+            bind(insert, 3, QStringView(line).mid(0, 40));
+            bind(insert, 4, QStringView(line).mid(50, 1));
+            step(insert);
+        }
+        sqlite3_finalize(insert);
+        exec("COMMIT");
+    }
+
+private:
+    [[noreturn]] void fail(const char *what)
+    {
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(m_db));
+    }
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            fail(sql);
+        return statement;
+    }
+    void bind(sqlite3_stmt *statement, int index, QStringView text)
+    {
+        if (sqlite3_bind_text16(statement, index, text.isNull() ? u"" : text.utf16(),
+                                int(text.size() * 2), SQLITE_STATIC) != SQLITE_OK)
+            fail("bind");
+    }
+    void step(sqlite3_stmt *statement)
+    {
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            fail("step");
+        sqlite3_reset(statement);
+    }
+
+    sqlite3 *m_db = nullptr;
+};
+
+// ---- the floor on PostgreSQL: prepared QSqlQuery, one transaction per table ----
+
+void runOrThrow(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
+
+void loadThroughPreparedQueries(const ImportFiles &files)
+{
+    const QStringList cau = readImportLines(files.cau);
+    const QStringList pcn = readImportLines(files.pcn);
+    QSqlDatabase db = Database::connection();
+
+    db.transaction();
+    Database::execute(u"DELETE FROM \"causalicoge\""_s);
+    QSqlQuery insert(db);
+    insert.prepare(u"INSERT INTO \"causalicoge\" (\"codice\", \"classe\", \"descrizione\", "
+                   u"\"daav1\", \"conto1\", \"daav2\", \"conto2\", \"conto3\", \"daav3\") "
+                   u"VALUES (?, ?, ?, '', '', '', '', '', '')"_s);
+    QSqlQuery update(db);
+    update.prepare(u"UPDATE \"causalicoge\" SET \"daav1\" = ?, \"conto1\" = ?, \"daav2\" = ?, "
+                   u"\"conto2\" = ?, \"conto3\" = ?, \"daav3\" = ? "
+                   u"WHERE \"causalicoge\".\"codice\" = ?"_s);
+    QString currentCode;
+    for (const QString &line : cau) {
+        if (QStringView(line).mid(21, 3) == u"000") {
+            currentCode = columnSlice(line, 17, 3);
+            insert.bindValue(0, currentCode);
+            insert.bindValue(1, columnSlice(line, 55, 2));
+            insert.bindValue(2, columnSlice(line, 25, 30));
+            runOrThrow(insert);
+        } else {
+            update.bindValue(0, columnSlice(line, 25, 1));
+            update.bindValue(1, columnSlice(line, 26, 8));
+            update.bindValue(2, columnSlice(line, 34, 1));
+            update.bindValue(3, columnSlice(line, 35, 8));
+            update.bindValue(4, columnSlice(line, 44, 8));
+            update.bindValue(5, columnSlice(line, 43, 1));
+            update.bindValue(6, currentCode);
+            runOrThrow(update);
+        }
+    }
+    db.commit();
+
+    db.transaction();
+    Database::execute(u"DELETE FROM \"pianoconti\""_s);
+    insert.prepare(u"INSERT INTO \"pianoconti\" (\"mastro\", \"conto\", \"descrizione\", "
+                   u"\"tipo\") VALUES (?, ?, ?, ?)"_s);
+    for (const QString &line : pcn) {
+        if (line.size() < 43)
+            continue;
+        insert.bindValue(0, columnSlice(line, 43, 2));
+        insert.bindValue(1, columnSlice(line, 45, 6));
+        insert.bindValue(2, columnSlice(line, 1, 40));
+        insert.bindValue(3, columnSlice(line, 51, 1));
+        runOrThrow(insert);
+    }
+    db.commit();
+}
+
+// The best time of each function over rounds that run them in turn, so that a busy spell of the
+// shared machine falls on all of them alike.
+std::vector<double> bestSecondsInTurn(const std::vector<std::function<void()>> &functions,
+                                      int rounds = 3)
+{
+    std::vector<double> best(functions.size(), 1e300);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < functions.size(); ++i)
+            best[i] = std::min(best[i], velmora::bench::bestSeconds(functions[i], 1));
+    }
+    return best;
+}
+
+void checkRowCounts()
+{
+    for (const auto &[table, expected] : {std::pair{u"causalicoge"_s, cauLineCount / 2},
+                                          std::pair{u"pianoconti"_s, pcnLineCount}}) {
+        QSqlQuery query = Database::execute(u"SELECT count(*) FROM \"%1\""_s.arg(table));
+        if (!query.next() || query.value(0).toInt() != expected)
+            throw std::runtime_error("wrong row count in " + table.toStdString());
+    }
+}
+
+void writeConfig(const QString &path, const QString &text)
+{
+    writeFile(path, text.toUtf8());
+    qputenv("VELMORA_CONFIG", path.toUtf8());
+    Database::closeConnection();
+}
+
+// `quiet`: the loader alone, without processing messages, to tell its own cost from theirs.
+void reportRun(const std::string &database, double subject, double quiet, double floor,
+               const std::string &floorName)
+{
+    velmora::bench::report("ostrevo loader CAU+PCN (" + database + ")", floorName, subject, floor,
+                           2.0);
+    const double lines = cauLineCount + pcnLineCount;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%s: loader %.0f lines/s, floor %.0f lines/s; without processing messages the "
+                  "loader takes %.3f s (%.2fx the floor)",
+                  database.c_str(), lines / subject, lines / floor, quiet, quiet / floor);
+    velmora::bench::note(text);
+}
+
+// A schema of this run on the configured PostgreSQL server, dropped at the end.
+class PostgreSqlSchema
+{
+public:
+    PostgreSqlSchema()
+        : m_name(u"velmora_bench_%1_%2"_s.arg(QCoreApplication::applicationPid())
+                     .arg(QRandomGenerator::global()->generate() % 1000000))
+    {
+        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
+        run(u"CREATE SCHEMA %1"_s.arg(m_name));
+    }
+    ~PostgreSqlSchema()
+    {
+        Database::closeConnection();
+        qputenv("PGOPTIONS", "");
+        try {
+            run(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
+        } catch (const std::exception &) {
+        }
+    }
+
+private:
+    // On a connection of its own whose search path is the server's default.
+    static void run(const QString &sql)
+    {
+        const QString name = u"velmora-bench-admin"_s;
+        {
+            const velmora::DatabaseSettings settings = velmora::SuiteConfig::load().database();
+            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+            if (!settings.host.isEmpty())
+                admin.setHostName(settings.host);
+            if (settings.port > 0)
+                admin.setPort(settings.port);
+            if (!settings.databaseName.isEmpty())
+                admin.setDatabaseName(settings.databaseName);
+            if (!settings.user.isEmpty())
+                admin.setUserName(settings.user);
+            const QByteArray options = qgetenv("PGOPTIONS");
+            qputenv("PGOPTIONS", "");
+            const bool opened = admin.open();
+            qputenv("PGOPTIONS", options);
+            QSqlQuery query(admin);
+            // libpq prints the server's notices ("drop cascades to ...") on stderr.
+            if (opened)
+                query.exec(u"SET client_min_messages TO WARNING"_s);
+            if (!opened || !query.exec(sql))
+                throw std::runtime_error(
+                    "PostgreSQL: " +
+                    (opened ? query.lastError().text() : admin.lastError().text()).toStdString());
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString m_name;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        QTemporaryDir folder;
+        if (!folder.isValid())
+            throw std::runtime_error("no temporary folder");
+        const ImportFiles files{folder.filePath(u"CAU"_s), folder.filePath(u"PCN"_s)};
+        writeFile(files.cau, makeCau());
+        writeFile(files.pcn, makePcn());
+        const QString configPath = folder.filePath(u"velmora.ini"_s);
+        const QString sqlitePath = folder.filePath(u"Quorvel.sqlite"_s);
+
+        writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(sqlitePath));
+        Database::connection(); // creates the file and its tables
+        SqliteFloor floor(sqlitePath);
+        const std::vector<double> sqlite = bestSecondsInTurn({
+            [&] { loadThroughLoader(files); },
+            [&] { loadThroughLoader(files, false); },
+            [&] { floor.load(files); },
+        });
+        checkRowCounts();
+        reportRun("SQLite", sqlite[0], sqlite[1], sqlite[2], "sqlite3 C API prepared loop");
+
+        const QString postgreSqlConfig = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
+        if (postgreSqlConfig.isEmpty()) {
+            velmora::bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
+        } else {
+            QFile config(postgreSqlConfig);
+            if (!config.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read " + postgreSqlConfig.toStdString());
+            const QString configText = QString::fromUtf8(config.readAll());
+            writeConfig(configPath, configText);
+            const PostgreSqlSchema schema;
+            const std::vector<double> postgreSql = bestSecondsInTurn({
+                [&] { loadThroughLoader(files); },
+                [&] { loadThroughLoader(files, false); },
+                [&] { loadThroughPreparedQueries(files); },
+            });
+            checkRowCounts();
+            reportRun("PostgreSQL", postgreSql[0], postgreSql[1], postgreSql[2],
+                      "QSqlQuery prepared loop");
+        }
+
+        char text[100];
+        std::snprintf(text, sizeof text, "peak memory %.1f MiB", velmora::bench::peakMemoryMiB());
+        velmora::bench::note(text);
+    } catch (const velmora::Error &error) {
+        std::fprintf(stderr, "bench_ostrevo_loader: %s\n", error.what());
+        return 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_ostrevo_loader: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

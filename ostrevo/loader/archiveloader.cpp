@@ -1,0 +1,193 @@
+#include "archiveloader.h"
+
+#include "database.h"
+#include "errors.h"
+#include "rowstatement.h"
+#include "table.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::ostrevo {
+
+namespace {
+
+// Columns of a CAU line.
+constexpr int markerColumn = 22;
+constexpr int markerLength = 3;
+constexpr QStringView headerMarker = u"000";
+
+// Tells every path out of load() that the load is over.
+class RunningFlag
+{
+public:
+    explicit RunningFlag(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag &) = delete;
+    RunningFlag &operator=(const RunningFlag &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+void CallbackLoadObserver::lineStarted()
+{
+    if (onLineStarted)
+        onLineStarted();
+}
+
+void CallbackLoadObserver::processPendingMessages()
+{
+    if (onProcessPendingMessages)
+        onProcessPendingMessages();
+}
+
+void CallbackLoadObserver::stageCompleted(const QString &resultLine)
+{
+    if (onStageCompleted)
+        onStageCompleted(resultLine);
+}
+
+QString columnSlice(QStringView line, int position, int length)
+{
+    if (position < 1 || length <= 0 || line.size() < position)
+        return QString();
+    return line.mid(position - 1, length).toString();
+}
+
+QString causaliResultLine(int count)
+{
+    return u"CAUSALI: elaborati correttamente "_s + QString::number(count) + u" records\r"_s;
+}
+
+QString pianoContiResultLine(int count)
+{
+    return u"PIANO DEI CONTI: elaborati correttamente "_s + QString::number(count) +
+           u" records\r"_s;
+}
+
+ArchiveLoader::ArchiveLoader(data::Table &tbCAU, data::Table &tbPCN, LoadObserver &observer)
+    : m_tbCAU(tbCAU)
+    , m_tbPCN(tbPCN)
+    , m_observer(observer)
+{}
+
+void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStringList> listaPCN)
+{
+    if (m_running)
+        throw Error(u"Un caricamento degli archivi è già in corso: attendere che finisca."_s);
+    const RunningFlag running(m_running);
+    m_contaCAU = 0;
+    m_contaPCN = 0;
+
+    if (listaCAU) {
+        loadCausali(*listaCAU);
+        listaCAU.reset();
+        m_observer.stageCompleted(causaliResultLine(m_contaCAU));
+    }
+    if (listaPCN) {
+        loadPianoConti(*listaPCN);
+        listaPCN.reset();
+        m_observer.stageCompleted(pianoContiResultLine(m_contaPCN));
+    }
+}
+
+// Empty and refill in one transaction: on any failure the table is back as it was, and closed.
+// The handle is open during the stage, as the table is in use; the rows go through statements
+// prepared once for the stage (see RowStatement), so the handle's own rows stay those it read
+// when opened, and it is closed again at the end.
+void ArchiveLoader::runStage(data::Table &table, const std::function<void()> &writeLines)
+{
+    try {
+        table.close();
+        data::Transaction transaction;
+        table.emptyTable();
+        table.open();
+        writeLines();
+        transaction.commit();
+        table.close();
+    } catch (...) {
+        // The rows the handle holds may no longer be in the table: drop them with the handle.
+        table.close();
+        throw;
+    }
+}
+
+// A header line appends a posting reason, which becomes the current record; an account line
+// rewrites the six account fields of the current record. Before the first record of the stage the
+// table is empty, and the account line starts a new record of its own instead (with the key '').
+//
+// The statements outlive the stage's transaction: on PostgreSQL a prepared statement can only be
+// released once a failed transaction has been rolled back.
+void ArchiveLoader::loadCausali(const QStringList &lines)
+{
+    const QString table = m_tbCAU.tableName();
+    RowStatement append = RowStatement::insertInto(
+        table, {u"Codice"_s, u"Classe"_s, u"Descrizione"_s, u"DaAv1"_s, u"Conto1"_s, u"DaAv2"_s,
+                u"Conto2"_s, u"Conto3"_s, u"DaAv3"_s});
+    RowStatement editAccounts = RowStatement::update(
+        table, {u"DaAv1"_s, u"Conto1"_s, u"DaAv2"_s, u"Conto2"_s, u"Conto3"_s, u"DaAv3"_s},
+        {u"Codice"_s});
+
+    try {
+        runStage(m_tbCAU, [&] {
+            std::optional<QString> currentCodice;
+            for (const QString &line : lines) {
+                m_observer.lineStarted();
+                if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
+                    const QString codice = columnSlice(line, 17, 3);
+                    append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
+                                QString(), QString(), QString(), QString(), QString(), QString()});
+                    currentCodice = codice;
+                    ++m_contaCAU;
+                } else if (currentCodice) {
+                    editAccounts.run({columnSlice(line, 25, 1), columnSlice(line, 26, 8),
+                                      columnSlice(line, 34, 1), columnSlice(line, 35, 8),
+                                      columnSlice(line, 44, 8), columnSlice(line, 43, 1),
+                                      *currentCodice});
+                } else {
+                    append.run({QString(), QString(), QString(), columnSlice(line, 25, 1),
+                                columnSlice(line, 26, 8), columnSlice(line, 34, 1),
+                                columnSlice(line, 35, 8), columnSlice(line, 44, 8),
+                                columnSlice(line, 43, 1)});
+                    currentCodice = QString();
+                }
+                m_observer.processPendingMessages();
+            }
+        });
+    } catch (...) {
+        m_contaCAU = 0;
+        throw;
+    }
+}
+
+// A line too short to reach the Mastro (columns 43-44) is skipped; every other is a chart row.
+void ArchiveLoader::loadPianoConti(const QStringList &lines)
+{
+    RowStatement append = RowStatement::insertInto(
+        m_tbPCN.tableName(), {u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s});
+    try {
+        runStage(m_tbPCN, [&] {
+            for (const QString &line : lines) {
+                m_observer.lineStarted();
+                const QString mastro = columnSlice(line, 43, 2);
+                if (mastro.isEmpty())
+                    continue;
+                append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                            columnSlice(line, 1, 40)});
+                ++m_contaPCN;
+                m_observer.processPendingMessages();
+            }
+        });
+    } catch (...) {
+        m_contaPCN = 0;
+        throw;
+    }
+}
+
+} // namespace velmora::ostrevo

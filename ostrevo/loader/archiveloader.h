@@ -1,0 +1,116 @@
+#pragma once
+
+// The load of the import files into the suite tables: the Causali stage fills CausaliCoge.DB from
+// the lines of CAU, the Piano dei Conti stage fills PianoConti.db from the lines of PCN.
+//
+// How the import window drives a load (its CaricaArchivi), the lists read by its start command
+// handed over to the loader, which owns them from then on:
+//
+//   Timer2 on (the wait label blinks);
+//   try {
+//       loader.load(std::move(ListaCAU), std::move(ListaPCN));  // a list per file read, or nullopt
+//   } catch (...) { Timer2 off, hide Label4; throw; }             // to the standard error box
+//   Timer2 off, hide Label4, MsgSemplice("Caricamento terminato!"), show Label2;
+//
+// while the window's observer raises the progress bar, processes pending window messages and
+// appends each stage's result line to Label2. The window sets the bar's maximum beforehand to the
+// total number of lines of the lists; the loader raises it once per line of either list, before
+// the line is looked at, so the bar is full when load() returns.
+//
+// Each stage is all or nothing: the table is emptied and refilled inside one transaction. A stage
+// that fails (a key already present, a value the table refuses, a table held elsewhere, an
+// observer that throws) is rolled back, so its table holds exactly what it held before; the table
+// is closed, and load() throws at once: no result line for that stage, no following stage. A stage
+// that completed before stays committed. Between loads both tables are closed; during its stage a
+// table's handle is open, while the rows go to the database through statements prepared once for
+// the stage (RowStatement), fields named as the layouts name them.
+//
+// Messages are processed after every CAU line and after every written PCN line, as the window
+// needs to stay alive. A second load() from a handler that runs then is refused with an Error;
+// the lists of the running load are the loader's own and no one else reaches them.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+namespace velmora::data {
+class Table;
+}
+
+namespace velmora::ostrevo {
+
+// What the import window does while a load runs. Handlers may throw (Error, Abort): the running
+// stage is then rolled back as on any failure.
+class LoadObserver
+{
+public:
+    virtual ~LoadObserver() = default;
+    // A line of either file is about to be looked at: raise the progress bar by one.
+    virtual void lineStarted() = 0;
+    // The loader is between two lines: process pending window messages.
+    virtual void processPendingMessages() = 0;
+    // A stage has been committed: append its result line (ending in a carriage return) to the
+    // result panel.
+    virtual void stageCompleted(const QString &resultLine) = 0;
+};
+
+// An observer made of three functions; an empty one does nothing.
+class CallbackLoadObserver : public LoadObserver
+{
+public:
+    std::function<void()> onLineStarted;
+    std::function<void()> onProcessPendingMessages;
+    std::function<void(const QString &)> onStageCompleted;
+
+    void lineStarted() override;
+    void processPendingMessages() override;
+    void stageCompleted(const QString &resultLine) override;
+};
+
+// Column slice (p, n) of a line: columns p to p+n-1 counted from 1, cut short at the end of the
+// line, empty when the line has fewer than p characters.
+QString columnSlice(QStringView line, int position, int length);
+
+// "CAUSALI: elaborati correttamente <count> records" and a carriage return.
+QString causaliResultLine(int count);
+// "PIANO DEI CONTI: elaborati correttamente <count> records" and a carriage return.
+QString pianoContiResultLine(int count);
+
+class ArchiveLoader
+{
+public:
+    // tbCAU on "CausaliCoge.DB" and tbPCN on "PianoConti.db": the window's table handles,
+    // which must outlive the loader. The loader opens each during its stage only.
+    ArchiveLoader(data::Table &tbCAU, data::Table &tbPCN, LoadObserver &observer);
+    ArchiveLoader(const ArchiveLoader &) = delete;
+    ArchiveLoader &operator=(const ArchiveLoader &) = delete;
+
+    // Runs the Causali stage when listaCAU is given (an empty list empties the table), then the
+    // Piano dei Conti stage when listaPCN is given. Each list is released at the end of its
+    // stage. Sets both counters to 0 first. Error: see the header comment; also when a load is
+    // already running.
+    void load(std::optional<QStringList> listaCAU, std::optional<QStringList> listaPCN);
+
+    bool isRunning() const { return m_running; }
+
+    // Records written by the last load: header lines of CAU, written lines of PCN. A stage that
+    // failed counts 0, as its table was rolled back.
+    int ContaCAU() const { return m_contaCAU; }
+    int ContaPCN() const { return m_contaPCN; }
+
+private:
+    void loadCausali(const QStringList &lines);
+    void loadPianoConti(const QStringList &lines);
+    void runStage(data::Table &table, const std::function<void()> &writeLines);
+
+    data::Table &m_tbCAU;
+    data::Table &m_tbPCN;
+    LoadObserver &m_observer;
+    bool m_running = false;
+    int m_contaCAU = 0;
+    int m_contaPCN = 0;
+};
+
+} // namespace velmora::ostrevo

@@ -1,0 +1,104 @@
+#include "importfile.h"
+
+#include "cp1252.h"
+#include "errors.h"
+#include "suiteconfig.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::ostrevo {
+
+namespace {
+
+QString reasonOf(const QFile &file)
+{
+    const QFileInfo info(file.fileName());
+    if (!info.exists())
+        return u"il file non esiste"_s;
+    if (info.isDir())
+        return u"è una cartella, non un file"_s;
+    if (!info.isFile())
+        return u"non è un file"_s;
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return u"accesso negato"_s;
+    case QFileDevice::ReadError:
+        return u"errore di lettura"_s;
+    case QFileDevice::ResourceError:
+        return u"risorse del sistema esaurite"_s;
+    case QFileDevice::TimeOutError:
+        return u"tempo scaduto"_s;
+    case QFileDevice::AbortError:
+        return u"lettura interrotta"_s;
+    default:
+        break;
+    }
+    return info.isReadable() ? u"impossibile aprire il file"_s : u"accesso negato"_s;
+}
+
+[[noreturn]] void throwReadError(const QFile &file)
+{
+    throw Error(u"Impossibile leggere il file %1: %2."_s.arg(file.fileName(), reasonOf(file)));
+}
+
+} // namespace
+
+QString importFilePath(const SuiteConfig &config, const QString &percorso, QStringView fileName)
+{
+    return config.mapPath(percorso + u'\\' + fileName);
+}
+
+QString importFilePath(const QString &percorso, QStringView fileName)
+{
+    return importFilePath(SuiteConfig::load(), percorso, fileName);
+}
+
+bool importFileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QStringList splitImportLines(QByteArrayView bytes)
+{
+    const char *const begin = bytes.data();
+    const char *const end = std::find(begin, begin + bytes.size(), '\0');
+
+    QStringList lines;
+    const char *lineStart = begin;
+    for (const char *at = begin; at != end; ++at) {
+        if (*at != '\r' && *at != '\n')
+            continue;
+        lines.append(decodeCp1252(QByteArrayView(lineStart, at)));
+        if (*at == '\r' && at + 1 != end && at[1] == '\n')
+            ++at;
+        lineStart = at + 1;
+    }
+    if (lineStart != end)
+        lines.append(decodeCp1252(QByteArrayView(lineStart, end)));
+    return lines;
+}
+
+QStringList readImportLines(const QString &path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    // Opening a folder or a pipe could succeed or block; neither is an import file.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        throwReadError(file);
+    if (file.size() > largestImportFileBytes) {
+        throw Error(u"Impossibile leggere il file %1: è troppo grande per un archivio da caricare "
+                    u"(%2 byte, al massimo %3)."_s.arg(path)
+                        .arg(file.size())
+                        .arg(largestImportFileBytes));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throwReadError(file);
+    return splitImportLines(bytes);
+}
+
+} // namespace velmora::ostrevo

@@ -1,0 +1,50 @@
+#pragma once
+
+// The import files CAU and PCN: where they lie and how their bytes become lines.
+//
+// The source folder `Percorso` has no trailing backslash: "a:" (the floppy drive, the default),
+// a drive root such as "c:", a Windows folder "c:\import", or a folder of this machine
+// "/home/x/import". A file is Percorso + "\CAU" (or "\PCN") mapped through the drive letters of
+// the suite configuration; a path without a drive letter only has its backslashes turned to '/'.
+//
+// Lines: a line ends at CR LF, at a lone CR or at a lone LF; the last line counts without an end
+// mark, and an end mark at the very end adds no empty line. A NUL byte ends the text. The bytes
+// are Windows-1252 and each becomes exactly one character, so a column of a line is a byte
+// position in the file. Nothing is trimmed or filled.
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace velmora {
+class SuiteConfig;
+}
+
+namespace velmora::ostrevo {
+
+inline constexpr QStringView causaliFileName = u"CAU";
+inline constexpr QStringView pianoContiFileName = u"PCN";
+
+// Import files are a few megabytes; anything far larger is not one, and reading it whole would
+// only exhaust the memory.
+inline constexpr qint64 largestImportFileBytes = qint64(256) * 1024 * 1024;
+
+// Real path of `fileName` ("CAU", "PCN") in the source folder `percorso`.
+QString importFilePath(const SuiteConfig &config, const QString &percorso, QStringView fileName);
+// The same with the suite configuration of this process (SuiteConfig::load()).
+QString importFilePath(const QString &percorso, QStringView fileName);
+
+// A file, not a folder (nor a device or pipe), is found at `path`; a symbolic link counts as
+// what it points to.
+bool importFileExists(const QString &path);
+
+// The lines of a file's bytes, by the rule above.
+QStringList splitImportLines(QByteArrayView bytes);
+
+// Reads the file at `path` whole and splits it into lines. Error, in Italian and naming the file,
+// when it cannot be read: missing, a folder, no permission, a read failure, or larger than
+// largestImportFileBytes.
+QStringList readImportLines(const QString &path);
+
+} // namespace velmora::ostrevo

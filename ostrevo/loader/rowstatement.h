@@ -1,0 +1,50 @@
+#pragma once
+
+// One INSERT or UPDATE of a suite table, prepared once and run for many rows. A load stage writes
+// tens of thousands of rows inside one transaction, where preparing the statement anew for each
+// row would cost more than writing it. Fields are named as the programs name them, without regard
+// to case; values are texts checked against their field's size as a table handle checks them: a
+// longer text is refused with an Error, never cut, and an empty text is stored as ''.
+//
+// Only for text fields (the import tables have no others). Errors carry the database's own text.
+
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+
+namespace velmora::data {
+struct FieldDefinition;
+struct TableDefinition;
+} // namespace velmora::data
+
+namespace velmora::ostrevo {
+
+class RowStatement
+{
+public:
+    // INSERT INTO table (fields) VALUES (...): run() takes one value per field.
+    static RowStatement insertInto(const QString &tableName, const QStringList &fieldNames);
+    // UPDATE table SET fields WHERE keyFields: run() takes the fields' values, then the keys'.
+    static RowStatement update(const QString &tableName, const QStringList &fieldNames,
+                               const QStringList &keyFieldNames);
+
+    RowStatement(RowStatement &&) = default;
+    RowStatement &operator=(RowStatement &&) = default;
+
+    void run(std::initializer_list<QString> values);
+    // Rows the last run() wrote.
+    int rowsAffected() const { return m_query.numRowsAffected(); }
+
+private:
+    RowStatement(const data::TableDefinition &table, const QString &sql,
+                 QList<const data::FieldDefinition *> fields);
+
+    QSqlQuery m_query;
+    QString m_tableName;
+    QList<const data::FieldDefinition *> m_fields; // in the order of the statement's marks
+    QStringList m_marks;                           // ":v0", ":v1", ...
+};
+
+} // namespace velmora::ostrevo

@@ -1,0 +1,653 @@
+// The CAU/PCN loader on every configured database: the records each kind of line gives, the
+// counts, the progress and message calls, the result lines, and the all-or-nothing stages.
+
+#include "archiveloader.h"
+#include "database.h"
+#include "databasefixture.h"
+#include "importfile.h"
+#include "rowstatement.h"
+#include "table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlRecord>
+#include <QtTest/QTest>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using velmora::Abort;
+using velmora::Error;
+using velmora::data::Table;
+using namespace velmora::ostrevo;
+using namespace velmora::test;
+
+using Records = QList<QStringList>;
+
+namespace {
+
+// Columns 1-16 are not read: a filler shows that nothing leaks from them.
+QString headerLine(const QString &codice, const QString &descrizione, const QString &classe)
+{
+    return QString(16, u'#') + codice.leftJustified(3) + u"##000"_s +
+           descrizione.leftJustified(30) + classe;
+}
+
+QString accountLine(const QString &accounts, const QString &marker = u"001"_s)
+{
+    return QString(21, u'#') + marker + accounts;
+}
+
+// DaAv1 Conto1 DaAv2 Conto2 DaAv3 Conto3 in the order of the columns from 25.
+const QString firstAccounts = u"D11111111A22222222D33333333"_s;
+const QString secondAccounts = u"A44444444D55555555A66666666"_s;
+
+QString pcnLine(const QString &descrizione, const QString &mastroContoTipo)
+{
+    return descrizione.leftJustified(40) + u"##"_s + mastroContoTipo;
+}
+
+QString description30(const QString &text)
+{
+    return text.leftJustified(30);
+}
+
+// Every row of a query as texts; NULL shows as "<NULL>", since the tables keep '' for empty.
+Records rowsOf(const TestDatabase &db, const QString &sql)
+{
+    QSqlQuery query = db.exec(sql);
+    Records rows;
+    while (query.next()) {
+        QStringList row;
+        for (int column = 0; column < query.record().count(); ++column)
+            row.append(query.isNull(column) ? u"<NULL>"_s : query.value(column).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+Records causaliRows(const TestDatabase &db)
+{
+    return rowsOf(db, u"SELECT codice, classe, descrizione, daav1, conto1, daav2, conto2, conto3, "
+                      u"daav3 FROM causalicoge ORDER BY codice"_s);
+}
+
+Records pianoContiRows(const TestDatabase &db)
+{
+    return rowsOf(db, u"SELECT mastro, conto, descrizione, tipo FROM pianoconti "
+                      u"ORDER BY mastro, conto"_s);
+}
+
+void insertCausale(const TestDatabase &db, const QString &codice)
+{
+    db.exec(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1, daav2, conto2, "
+            u"conto3, daav3) VALUES (?, '99', 'di prima', 'D', '99999999', 'A', '88888888', "
+            u"'77777777', 'D')"_s,
+            {codice});
+}
+
+void insertConto(const TestDatabase &db, const QString &mastro, const QString &conto)
+{
+    db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES (?, ?, ?, 'X')"_s,
+            {mastro, conto, u"di prima"_s});
+}
+
+// Logs the loader's calls: "line", "messages", and each result line.
+class RecordingObserver : public LoadObserver
+{
+public:
+    QStringList log;
+    QStringList results;
+    int lines = 0;
+    int messages = 0;
+    std::function<void()> duringMessages;
+
+    void lineStarted() override
+    {
+        ++lines;
+        log.append(u"line"_s);
+    }
+    void processPendingMessages() override
+    {
+        ++messages;
+        log.append(u"messages"_s);
+        if (duringMessages)
+            duringMessages();
+    }
+    void stageCompleted(const QString &resultLine) override
+    {
+        results.append(resultLine);
+        log.append(resultLine);
+    }
+};
+
+struct LoaderUnderTest
+{
+    Table tbCAU{u"CausaliCoge.DB"_s};
+    Table tbPCN{u"PianoConti.db"_s};
+    RecordingObserver observer;
+    ArchiveLoader loader{tbCAU, tbPCN, observer};
+};
+
+// The Error that `load` throws, or a null text when it throws none.
+QString loadError(LoaderUnderTest &subject, std::optional<QStringList> cau,
+                  std::optional<QStringList> pcn)
+{
+    try {
+        subject.loader.load(std::move(cau), std::move(pcn));
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+// The text the database gives when a table handle posts a row with the same key twice (both
+// databases may name the key's values in it).
+QString duplicateKeyText(const QString &tableName, const QStringList &fields,
+                         const QStringList &values)
+{
+    Table table(tableName);
+    table.open();
+    for (int time = 0; time < 2; ++time) {
+        table.append();
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            table.setFieldText(fields.at(i), values.at(i));
+        try {
+            table.post();
+        } catch (const Error &error) {
+            return error.text();
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+class tst_ArchiveLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void columnSlices_data();
+    void columnSlices();
+    void resultLines();
+
+    void causali_data();
+    void causali();
+    void pianoConti_data();
+    void pianoConti();
+    void progressMessagesAndResultsInOrder_data() { addDatabaseRows(); }
+    void progressMessagesAndResultsInOrder();
+    void onlyPianoContiLeavesCausaliUntouched_data() { addDatabaseRows(); }
+    void onlyPianoContiLeavesCausaliUntouched();
+    void countersRestartAtEachLoad_data() { addDatabaseRows(); }
+    void countersRestartAtEachLoad();
+    void windowsBytesStoredAsTheirCharacters_data() { addDatabaseRows(); }
+    void windowsBytesStoredAsTheirCharacters();
+
+    void duplicatePianoContiKeyRollsBackItsStage_data() { addDatabaseRows(); }
+    void duplicatePianoContiKeyRollsBackItsStage();
+    void duplicateCodiceRollsBackAndStopsTheLoad_data() { addDatabaseRows(); }
+    void duplicateCodiceRollsBackAndStopsTheLoad();
+    void failingObserverRollsBackTheStage_data() { addDatabaseRows(); }
+    void failingObserverRollsBackTheStage();
+    void tableOpenElsewhereInTheProgramIsNotEmptied_data() { addDatabaseRows(); }
+    void tableOpenElsewhereInTheProgramIsNotEmptied();
+    void tablesOpenBeforeAreClosedAfter_data() { addDatabaseRows(); }
+    void tablesOpenBeforeAreClosedAfter();
+    void secondLoadDuringALoadIsRefused_data() { addDatabaseRows(); }
+    void secondLoadDuringALoadIsRefused();
+    void valueLongerThanItsFieldIsRefused_data() { addDatabaseRows(); }
+    void valueLongerThanItsFieldIsRefused();
+};
+
+void tst_ArchiveLoader::columnSlices_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("slice");
+    QTest::addRow("inside the line") << u"abcdefgh"_s << 3 << 4 << u"cdef"_s;
+    QTest::addRow("first column") << u"abcdefgh"_s << 1 << 2 << u"ab"_s;
+    QTest::addRow("cut short at the end") << u"abcdefgh"_s << 7 << 5 << u"gh"_s;
+    QTest::addRow("last character") << u"abcdefgh"_s << 8 << 3 << u"h"_s;
+    QTest::addRow("line too short") << u"abcdefgh"_s << 9 << 2 << QString();
+    QTest::addRow("empty line") << QString() << 1 << 40 << QString();
+    QTest::addRow("blanks are kept") << u"ab   "_s << 2 << 3 << u"b  "_s;
+}
+
+void tst_ArchiveLoader::columnSlices()
+{
+    QFETCH(QString, line);
+    QFETCH(int, position);
+    QFETCH(int, length);
+    QFETCH(QString, slice);
+    QCOMPARE(columnSlice(line, position, length), slice);
+}
+
+void tst_ArchiveLoader::resultLines()
+{
+    QCOMPARE(causaliResultLine(12), u"CAUSALI: elaborati correttamente 12 records\r"_s);
+    QCOMPARE(pianoContiResultLine(0), u"PIANO DEI CONTI: elaborati correttamente 0 records\r"_s);
+    QCOMPARE(pianoContiResultLine(123456),
+             u"PIANO DEI CONTI: elaborati correttamente 123456 records\r"_s);
+}
+
+void tst_ArchiveLoader::causali_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<int>("count");
+
+    const QString header = headerLine(u"A01"_s, u"Vendite"_s, u"01"_s);
+    const QStringList a01{u"A01"_s, u"01"_s, description30(u"Vendite"_s)};
+    const auto withAccounts = [](QStringList record, const QStringList &accounts) {
+        return record + accounts;
+    };
+    const QStringList first{u"D"_s, u"11111111"_s, u"A"_s, u"22222222"_s, u"33333333"_s, u"D"_s};
+    const QStringList second{u"A"_s, u"44444444"_s, u"D"_s, u"55555555"_s, u"66666666"_s, u"A"_s};
+    const QStringList none{u""_s, u""_s, u""_s, u""_s, u""_s, u""_s};
+    const QStringList noHeader{u""_s, u""_s, u""_s};
+
+    for (const QString &database : testDatabaseNames()) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(database), name) << database;
+        };
+        row("header and its account line") << QStringList{header, accountLine(firstAccounts)}
+                                           << Records{withAccounts(a01, first)} << 1;
+        row("header alone leaves the accounts empty")
+            << QStringList{header} << Records{withAccounts(a01, none)} << 1;
+        row("header of exactly 24 characters")
+            << QStringList{QString(16, u'#') + u"B02##000"_s}
+            << Records{QStringList{u"B02"_s, u""_s, u""_s} + none} << 1;
+        row("characters beyond column 56 are ignored")
+            << QStringList{header + u"XYZ"_s + firstAccounts} << Records{withAccounts(a01, none)}
+            << 1;
+        for (const QString &marker : {u"00 "_s, u" 00"_s, u"0O0"_s, u"00A"_s, u"OOO"_s}) {
+            row(qPrintable(u"marker \"%1\" makes an account line"_s.arg(marker)))
+                << QStringList{header, accountLine(firstAccounts, marker)}
+                << Records{withAccounts(a01, first)} << 1;
+        }
+        row("23 characters ending in 00 is an account line")
+            << QStringList{header, accountLine(firstAccounts), QString(21, u'#') + u"00"_s}
+            << Records{withAccounts(a01, none)} << 1;
+        row("file starting with an account line") << QStringList{accountLine(firstAccounts)}
+                                                  << Records{withAccounts(noHeader, first)} << 0;
+        row("account lines before a header fill a record of their own")
+            << QStringList{accountLine(firstAccounts), accountLine(secondAccounts), header,
+                           accountLine(firstAccounts)}
+            << Records{withAccounts(noHeader, second), withAccounts(a01, first)} << 1;
+        row("second account line rewrites all six fields")
+            << QStringList{header, accountLine(firstAccounts), accountLine(u"A99999999D5555"_s)}
+            << Records{withAccounts(a01, {u"A"_s, u"99999999"_s, u"D"_s, u"5555"_s, u""_s, u""_s})}
+            << 1;
+        row("empty line is an account line that empties the accounts")
+            << QStringList{header, accountLine(firstAccounts), QString()}
+            << Records{withAccounts(a01, none)} << 1;
+        row("each header starts its own record")
+            << QStringList{headerLine(u"B02"_s, u"Acquisti"_s, u"02"_s),
+                           accountLine(secondAccounts), header, accountLine(firstAccounts),
+                           headerLine(u"C03"_s, u"Giroconti"_s, u"03"_s)}
+            << Records{withAccounts(a01, first),
+                       withAccounts({u"B02"_s, u"02"_s, description30(u"Acquisti"_s)}, second),
+                       withAccounts({u"C03"_s, u"03"_s, description30(u"Giroconti"_s)}, none)}
+            << 3;
+        row("blank code is stored as it is")
+            << QStringList{headerLine(u"   "_s, u"Senza codice"_s, u"  "_s)}
+            << Records{withAccounts({u"   "_s, u"  "_s, description30(u"Senza codice"_s)}, none)}
+            << 1;
+        row("empty CAU file empties the table") << QStringList() << Records() << 0;
+    }
+}
+
+void tst_ArchiveLoader::causali()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QStringList, lines);
+    QFETCH(Records, records);
+    QFETCH(int, count);
+
+    insertCausale(db, u"ZZZ"_s); // what the table held before: a load replaces it
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(lines, std::nullopt));
+
+    QCOMPARE(causaliRows(db), records);
+    QCOMPARE(subject.loader.ContaCAU(), count);
+    QCOMPARE(subject.loader.ContaPCN(), 0);
+    QCOMPARE(subject.observer.lines, lines.size());
+    QCOMPARE(subject.observer.messages, lines.size());
+    QCOMPARE(subject.observer.results, QStringList{causaliResultLine(count)});
+    QVERIFY(!subject.tbCAU.isOpen());
+    QVERIFY(!subject.tbPCN.isOpen());
+}
+
+void tst_ArchiveLoader::pianoConti_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<int>("count");
+
+    const QString cassa = u"Cassa contanti"_s.leftJustified(40);
+    for (const QString &database : testDatabaseNames()) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(database), name) << database;
+        };
+        row("full line") << QStringList{pcnLine(u"Cassa contanti"_s, u"10000001P"_s)}
+                         << Records{{u"10"_s, u"000001"_s, cassa, u"P"_s}} << 1;
+        row("line of exactly 43 characters") << QStringList{pcnLine(u"Cassa contanti"_s, u"1"_s)}
+                                             << Records{{u"1"_s, u""_s, cassa, u""_s}} << 1;
+        row("lines of 42 characters or fewer are skipped")
+            << QStringList{pcnLine(u"Cassa contanti"_s, QString()), u"corta"_s, QString(),
+                           pcnLine(u"Banca"_s, u"20000002E"_s), QString(42, u' ')}
+            << Records{{u"20"_s, u"000002"_s, u"Banca"_s.leftJustified(40), u"E"_s}} << 1;
+        row("blanks in columns 43-44 are written")
+            << QStringList{pcnLine(u"Senza mastro"_s, u"  000003P"_s)}
+            << Records{{u"  "_s, u"000003"_s, u"Senza mastro"_s.leftJustified(40), u"P"_s}} << 1;
+        row("characters beyond column 51 are ignored")
+            << QStringList{pcnLine(u"Cassa contanti"_s, u"10000001PIGNORATO"_s)}
+            << Records{{u"10"_s, u"000001"_s, cassa, u"P"_s}} << 1;
+        row("short description keeps its columns")
+            << QStringList{u"Ab"_s + QString(40, u' ') + u"30000004"_s}
+            << Records{{u"30"_s, u"000004"_s, u"Ab"_s.leftJustified(40), u""_s}} << 1;
+        row("empty PCN file empties the table") << QStringList() << Records() << 0;
+    }
+}
+
+void tst_ArchiveLoader::pianoConti()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QStringList, lines);
+    QFETCH(Records, records);
+    QFETCH(int, count);
+
+    insertConto(db, u"99"_s, u"999999"_s);
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(std::nullopt, lines));
+
+    QCOMPARE(pianoContiRows(db), records);
+    QCOMPARE(subject.loader.ContaPCN(), count);
+    QCOMPARE(subject.loader.ContaCAU(), 0);
+    QCOMPARE(subject.observer.lines, lines.size());
+    QCOMPARE(subject.observer.messages, count);
+    QCOMPARE(subject.observer.results, QStringList{pianoContiResultLine(count)});
+    QVERIFY(!subject.tbPCN.isOpen());
+}
+
+// One step per line of either file before the line is looked at, messages after each CAU line
+// and each written PCN line, a result line per stage once it is done.
+void tst_ArchiveLoader::progressMessagesAndResultsInOrder()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    LoaderUnderTest subject;
+    const QStringList cau{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts)};
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"10000001P"_s), u"corta"_s,
+                          pcnLine(u"Banca"_s, u"10000002P"_s)};
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(cau, pcn));
+
+    const QString line = u"line"_s;
+    const QString messages = u"messages"_s;
+    QCOMPARE(subject.observer.log,
+             (QStringList{line, messages, line, messages, causaliResultLine(1), line, messages,
+                          line, line, messages, pianoContiResultLine(2)}));
+    // The bar's maximum is the number of lines of both files: it ends full.
+    QCOMPARE(subject.observer.lines, cau.size() + pcn.size());
+    QCOMPARE(subject.loader.ContaCAU(), 1);
+    QCOMPARE(subject.loader.ContaPCN(), 2);
+}
+
+void tst_ArchiveLoader::onlyPianoContiLeavesCausaliUntouched()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    const Records before = causaliRows(db);
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(
+        subject.loader.load(std::nullopt, QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s)}));
+    QCOMPARE(causaliRows(db), before);
+    QCOMPARE(subject.observer.results, QStringList{pianoContiResultLine(1)});
+}
+
+void tst_ArchiveLoader::countersRestartAtEachLoad()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(
+        QStringList{headerLine(u"A01"_s, u"x"_s, u"01"_s), headerLine(u"B02"_s, u"y"_s, u"02"_s)},
+        QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s)}));
+    QCOMPARE(subject.loader.ContaCAU(), 2);
+    QCOMPARE(subject.loader.ContaPCN(), 1);
+
+    VELMORA_VERIFY_NO_ERROR(
+        subject.loader.load(QStringList{headerLine(u"C03"_s, u"z"_s, u"03"_s)}, std::nullopt));
+    QCOMPARE(subject.loader.ContaCAU(), 1);
+    QCOMPARE(subject.loader.ContaPCN(), 0);
+    QCOMPARE(causaliRows(db).size(), 1);
+    QCOMPARE(pianoContiRows(db).size(), 1); // not selected this time: untouched
+}
+
+// From the file's bytes to the stored text: Windows-1252 characters, through the drive A:.
+void tst_ArchiveLoader::windowsBytesStoredAsTheirCharacters()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const QString floppy = db.suite().filePath(u"floppy"_s);
+    QVERIFY(QDir().mkpath(floppy));
+    QFile config(db.suite().configPath());
+    QVERIFY(config.open(QIODevice::Append));
+    config.write(u"\n[Drives]\nA=%1\n"_s.arg(floppy).toUtf8());
+    config.close();
+
+    const QByteArray cau = QByteArray(16, ' ') + "\x80\xe0" + "1  000" +
+                           "Citt\xe0 \x93perch\xe9\x94 \x80" + QByteArray(14, ' ') + "\xe8\xff\n";
+    const QByteArray pcn = QByteArray("Pi\xf9 \x96 meno") + QByteArray(30, ' ') + "  \xc0\xc8" +
+                           "\x8a" + "00001\x9f\r";
+    for (const auto &[name, bytes] : {std::pair{u"CAU"_s, cau}, std::pair{u"PCN"_s, pcn}}) {
+        QFile file(floppy + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    const QString cauPath = importFilePath(u"a:"_s, causaliFileName);
+    const QString pcnPath = importFilePath(u"a:"_s, pianoContiFileName);
+    QVERIFY(importFileExists(cauPath));
+    QVERIFY(importFileExists(pcnPath));
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(
+        subject.loader.load(readImportLines(cauPath), readImportLines(pcnPath)));
+
+    QCOMPARE(causaliRows(db),
+             (Records{{u"\u20ac\u00e01"_s, u"\u00e8\u00ff"_s,
+                       description30(u"Citt\u00e0 \u201cperch\u00e9\u201d \u20ac"_s), u""_s, u""_s,
+                       u""_s, u""_s, u""_s, u""_s}}));
+    QCOMPARE(pianoContiRows(db),
+             (Records{{u"\u00c0\u00c8"_s, u"\u016000001"_s,
+                       u"Pi\u00f9 \u2013 meno"_s.leftJustified(40), u"\u0178"_s}}));
+}
+
+void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    insertConto(db, u"99"_s, u"999999"_s);
+    insertConto(db, u"98"_s, u"000001"_s);
+    const Records pianoContiBefore = pianoContiRows(db);
+
+    LoaderUnderTest subject;
+    const QStringList cau{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts)};
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"10000001P"_s), pcnLine(u"Banca"_s, u"10000002P"_s),
+                          pcnLine(u"Cassa di nuovo"_s, u"10000001E"_s),
+                          pcnLine(u"Mai scritto"_s, u"10000003P"_s)};
+    const QString error = loadError(subject, cau, pcn);
+
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(pianoContiRows(db), pianoContiBefore);
+    // The Causali stage ended before and stays.
+    QCOMPARE(causaliRows(db).size(), 1);
+    QCOMPARE(causaliRows(db).first().first(), u"A01"_s);
+    QCOMPARE(subject.observer.results, QStringList{causaliResultLine(1)});
+    QCOMPARE(subject.loader.ContaCAU(), 1);
+    QCOMPARE(subject.loader.ContaPCN(), 0);
+    QVERIFY(!subject.tbCAU.isOpen());
+    QVERIFY(!subject.tbPCN.isOpen());
+    QVERIFY(!subject.loader.isRunning());
+
+    // Nothing is left half-done: the next load runs from the beginning.
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(std::nullopt, pcn.first(2)));
+    QCOMPARE(pianoContiRows(db).size(), 2);
+    QCOMPARE(subject.loader.ContaPCN(), 2);
+
+    // The database's own text, as a table handle reports the same duplicate.
+    db.exec(u"DELETE FROM pianoconti"_s);
+    QCOMPARE(error, duplicateKeyText(u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s},
+                                     {u"10"_s, u"000001"_s}));
+}
+
+void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records causaliBefore = causaliRows(db);
+    const Records pianoContiBefore = pianoContiRows(db);
+
+    LoaderUnderTest subject;
+    const QString error = loadError(subject,
+                                    QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s),
+                                                accountLine(firstAccounts),
+                                                headerLine(u"A01"_s, u"Ancora"_s, u"02"_s)},
+                                    QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s)});
+
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(causaliRows(db), causaliBefore);
+    QCOMPARE(pianoContiRows(db), pianoContiBefore); // the stage that would follow did not run
+    QVERIFY(subject.observer.results.isEmpty());
+    QCOMPARE(subject.observer.lines, 3);
+    QCOMPARE(subject.loader.ContaCAU(), 0);
+    QVERIFY(!subject.tbCAU.isOpen());
+
+    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}));
+}
+
+void tst_ArchiveLoader::failingObserverRollsBackTheStage()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records before = pianoContiRows(db);
+
+    LoaderUnderTest subject;
+    subject.observer.duringMessages = [&] {
+        if (subject.observer.messages == 2)
+            throw Abort();
+    };
+    bool aborted = false;
+    try {
+        subject.loader.load(std::nullopt, QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s),
+                                                      pcnLine(u"Banca"_s, u"10000002P"_s),
+                                                      pcnLine(u"Posta"_s, u"10000003P"_s)});
+    } catch (const Abort &) {
+        aborted = true;
+    }
+    QVERIFY(aborted);
+    QCOMPARE(pianoContiRows(db), before);
+    QVERIFY(subject.observer.results.isEmpty());
+    QVERIFY(!subject.tbPCN.isOpen());
+    QVERIFY(!subject.loader.isRunning());
+}
+
+void tst_ArchiveLoader::tableOpenElsewhereInTheProgramIsNotEmptied()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    const Records before = causaliRows(db);
+    Table grid(u"CausaliCoge.DB"_s);
+    grid.open();
+
+    LoaderUnderTest subject;
+    const QString error =
+        loadError(subject, QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s)}, std::nullopt);
+    QVERIFY2(error.startsWith(u"Impossibile svuotare la tabella CausaliCoge.DB"_s),
+             qPrintable(error));
+    QCOMPARE(causaliRows(db), before);
+    QVERIFY(subject.observer.results.isEmpty());
+    QCOMPARE(subject.observer.lines, 0);
+}
+
+void tst_ArchiveLoader::tablesOpenBeforeAreClosedAfter()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    LoaderUnderTest subject;
+    subject.tbCAU.open();
+    subject.tbPCN.open();
+    QVERIFY(subject.tbCAU.isOpen());
+
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(
+        QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s)}, std::nullopt));
+    QVERIFY(!subject.tbCAU.isOpen());
+    QCOMPARE(causaliRows(db).size(), 1);
+    // A table whose file was not read is left as it was.
+    QVERIFY(subject.tbPCN.isOpen());
+
+    subject.tbCAU.open();
+    QCOMPARE(subject.tbCAU.recordCount(), 1);
+    QCOMPARE(subject.tbCAU.fieldText(u"Codice"_s), u"A01"_s);
+}
+
+// A start from a handler that runs while messages are processed must not reach the running load.
+void tst_ArchiveLoader::secondLoadDuringALoadIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    LoaderUnderTest subject;
+    QStringList refusals;
+    subject.observer.duringMessages = [&] {
+        QVERIFY(subject.loader.isRunning());
+        refusals.append(
+            loadError(subject, QStringList{headerLine(u"X99"_s, u"x"_s, u"99"_s)}, QStringList()));
+    };
+    const QStringList cau{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts)};
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"10000001P"_s)};
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(cau, pcn));
+
+    QCOMPARE(refusals.size(), 3);
+    for (const QString &refusal : std::as_const(refusals))
+        QCOMPARE(refusal, u"Un caricamento degli archivi è già in corso: attendere che finisca."_s);
+    QCOMPARE(causaliRows(db).size(), 1);
+    QCOMPARE(causaliRows(db).first().first(), u"A01"_s);
+    QCOMPARE(pianoContiRows(db).size(), 1);
+    QCOMPARE(subject.loader.ContaCAU(), 1);
+    QCOMPARE(subject.loader.ContaPCN(), 1);
+    QCOMPARE(subject.observer.results,
+             (QStringList{causaliResultLine(1), pianoContiResultLine(1)}));
+    QVERIFY(!subject.loader.isRunning());
+}
+
+// The loader's slices fit their fields by construction; a text that does not is refused whole,
+// never cut, on both databases (SQLite itself would store it).
+void tst_ArchiveLoader::valueLongerThanItsFieldIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    RowStatement insert =
+        RowStatement::insertInto(u"PianoConti.db"_s, {u"mastro"_s, u"CONTO"_s, u"Tipo"_s});
+    QString error;
+    try {
+        insert.run({u"123"_s, u"000001"_s, u"P"_s});
+    } catch (const Error &refusal) {
+        error = refusal.text();
+    }
+    QCOMPARE(error,
+             u"Il valore «123» è troppo lungo per il campo Mastro: al massimo 2 caratteri."_s);
+    QVERIFY(pianoContiRows(db).isEmpty());
+
+    VELMORA_VERIFY_NO_ERROR(insert.run({u"12"_s, QString(), u"P"_s}));
+    QCOMPARE(pianoContiRows(db), (Records{{u"12"_s, u""_s, u"<NULL>"_s, u"P"_s}}));
+
+    try {
+        RowStatement::insertInto(u"PianoConti.db"_s, {u"Mastro"_s, u"Sottoconto"_s});
+        QFAIL("a field the table lacks was accepted");
+    } catch (const Error &refusal) {
+        QCOMPARE(refusal.text(), u"Il campo «Sottoconto» non esiste nella tabella PianoConti."_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ArchiveLoader)
+#include "tst_archiveloader.moc"
