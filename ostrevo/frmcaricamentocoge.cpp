@@ -1,14 +1,93 @@
 #include "frmcaricamentocoge.h"
 
+#include "afdirdialog.h"
 #include "afversioncaptionform.h"
+#include "archiveloader.h"
+#include "colorbutton.h"
+#include "commandpictures.h"
+#include "handlerguard.h"
+#include "importfile.h"
+#include "looks.h"
+#include "messages.h"
+#include "percentgauge.h"
+#include "table.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QTimer>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace velmora {
 
+namespace {
+
+constexpr int floppyItem = 0;
+constexpr int folderItem = 1;
+
+const QString floppyInstructions =
+    u"Inserire il dischetto contenente i file CAU e PCN nel Drive A,\r"
+    u"selezionare gli archivi da caricare e premere \"AVVIA\"."_s;
+const QString folderInstructions = u"Selezionare gli archivi da caricare e premere \"AVVIA\"."_s;
+const QString resultHeading = u"FILES ELABORATI\r\r"_s;
+
+// Texts keep the carriage returns of their lines; a label breaks lines at '\n'.
+QString shownLines(QString text)
+{
+    return text.replace(u'\r', u'\n');
+}
+
+void paintYellow(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, FrameColours::titleText);
+    palette.setColor(QPalette::ButtonText, FrameColours::titleText);
+    palette.setColor(QPalette::Text, FrameColours::titleText);
+    widget->setPalette(palette);
+}
+
+QLabel *yellowLabel(const QString &name, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    paintYellow(label);
+    return label;
+}
+
+// An auto-sized label keeps its left and top and takes the size of its text.
+void fitToText(QLabel *label)
+{
+    label->adjustSize();
+}
+
+QCheckBox *yellowCheckBox(const QString &name, const QString &text, const QRect &place,
+                          QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setFont(arialFont(16, true));
+    paintYellow(box);
+    box->setGeometry(place);
+    return box;
+}
+
+} // namespace
+
 TFrmCaricamentoCoge::TFrmCaricamentoCoge(QWidget *parent)
     : ModuleWindow(frameDesign(), parent)
     , Fv(new TAFVersionCaptionForm(this))
+    , TbCAU(new data::Table(u"CausaliCoge.DB"_s, this))
+    , TbPCN(new data::Table(u"PianoConti.db"_s, this))
+    , ladir(new ostrevo::TAFDirDialog(this))
+    , Timer2(new QTimer(this))
 {
     setObjectName(u"FrmCaricamentoCoge"_s);
 
@@ -19,6 +98,17 @@ TFrmCaricamentoCoge::TFrmCaricamentoCoge(QWidget *parent)
     Fv->setShowInfoPrefix(true);
     Fv->setLangCharset(u"-1"_s);
     Fv->setShowParentheses(true);
+
+    TbCAU->setObjectName(u"TbCAU"_s);
+    TbPCN->setObjectName(u"TbPCN"_s);
+    ladir->setObjectName(u"ladir"_s);
+
+    Timer2->setObjectName(u"Timer2"_s);
+    Timer2->setInterval(500);
+    connect(Timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
+
+    buildWorkArea();
+    buildCommandBar();
 
     // Only the agency header is opened at creation; a load opens the two tables it fills.
     FormCreate();
@@ -38,9 +128,275 @@ FrameDesign TFrmCaricamentoCoge::frameDesign()
     return design;
 }
 
+void TFrmCaricamentoCoge::buildWorkArea()
+{
+    QWidget *area = workArea();
+
+    Label1 = yellowLabel(u"Label1"_s, arialFont(21), area);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setGeometry(75, 22, 560, 48);
+
+    rgdove = new QGroupBox(u"Origine files"_s, area);
+    rgdove->setObjectName(u"rgdove"_s);
+    rgdove->setFont(arialFont(13, true));
+    paintYellow(rgdove);
+    rgdove->setGeometry(162, 96, 123, 63);
+    rgdoveItems = new QButtonGroup(rgdove);
+    const QStringList items{u"Floppy disk"_s, u"Altro percorso"_s};
+    for (int item = 0; item < items.size(); ++item) {
+        auto *radio = new QRadioButton(items.at(item), rgdove);
+        radio->setObjectName(u"rgdoveItem%1"_s.arg(item));
+        paintYellow(radio);
+        radio->setGeometry(8, 16 + item * 22, 111, 20);
+        rgdoveItems->addButton(radio, item);
+    }
+    rgdoveItems->button(floppyItem)->setChecked(true);
+    // The group reports a click only when its choice changes.
+    connect(rgdoveItems, &QButtonGroup::idToggled, this, guarded([this](int, bool checked) {
+                if (checked)
+                    rgdoveClick();
+            }));
+
+    st = yellowLabel(u"st"_s, arialFont(11), area);
+    st->setText(u"Modifica\npercorso"_s);
+    st->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    st->setGeometry(288, 126, 49, 33);
+    st->setCursor(Qt::PointingHandCursor);
+    st->installEventFilter(this);
+    st->hide();
+
+    Label5 = yellowLabel(u"Label5"_s, arialFont(13, true), area);
+    Label5->move(344, 138);
+    Label5->hide();
+
+    cbCAU = yellowCheckBox(u"cbCAU"_s, u"Causali"_s, QRect(163, 174, 97, 17), area);
+    cbPCN = yellowCheckBox(u"cbPCN"_s, u"Piano Conti"_s, QRect(163, 212, 140, 17), area);
+
+    Color95Button1 = new ColorButton(u"&Avvia"_s, area);
+    Color95Button1->setObjectName(u"Color95Button1"_s);
+    Color95Button1->setFont(arialFont(19, true));
+    Color95Button1->setColor(QColor(255, 128, 128));
+    Color95Button1->setLook(ColorButton::Look::Gradient);
+    Color95Button1->setIcon(commandPicture(CommandPicture::Start));
+    Color95Button1->setGeometry(330, 178, 149, 51);
+    connect(Color95Button1, &ColorButton::clicked, this,
+            guarded([this] { Color95Button1Click(); }));
+
+    Label3 = yellowLabel(u"Label3"_s, arialFont(21), area);
+    Label3->setText(u"Percentuale di record elaborati"_s);
+    Label3->setAlignment(Qt::AlignCenter);
+    Label3->move(258, 240);
+    fitToText(Label3);
+
+    Barra = new PercentGauge(area);
+    Barra->setObjectName(u"Barra"_s);
+    Barra->setBarColor(colors::navy());
+    Barra->setGeometry(157, 268, 489, 29);
+    Barra->setProgress(0);
+
+    Label2 = yellowLabel(u"Label2"_s, arialFont(19), area);
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label2->setGeometry(68, 314, 681, 93);
+    Label2->hide();
+
+    Label4 = yellowLabel(u"Label4"_s, arialFont(21), area);
+    Label4->setText(u"ATTENDERE.....elaborazione in corso..."_s);
+    Label4->setAlignment(Qt::AlignCenter);
+    Label4->move(213, 410);
+    fitToText(Label4);
+    Label4->hide();
+
+    showFloppySource();
+}
+
+void TFrmCaricamentoCoge::buildCommandBar()
+{
+    Color95Button2 = new ColorButton(u"&Uscita"_s, commandBar());
+    Color95Button2->setObjectName(u"Color95Button2"_s);
+    Color95Button2->setColor(colors::silver());
+    Color95Button2->setIcon(commandPicture(CommandPicture::Exit));
+    Color95Button2->setGeometry(700, 2, 97, 37);
+    connect(Color95Button2, &ColorButton::clicked, this,
+            guarded([this] { Color95Button2Click(); }));
+}
+
+void TFrmCaricamentoCoge::finishCreation()
+{
+    Percorso = u"a:"_s;
+}
+
 void TFrmCaricamentoCoge::FormActivate()
 {
     Fv->UpdateCaption();
+}
+
+void TFrmCaricamentoCoge::closeEvent(QCloseEvent *event)
+{
+    // The running load processes window messages; closing now would pull its window away.
+    if (m_loading) {
+        event->ignore();
+        return;
+    }
+    ModuleWindow::closeEvent(event);
+}
+
+bool TFrmCaricamentoCoge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == st && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && st->rect().contains(mouse->position().toPoint()))
+            guardEvent([this] { rgdoveClick(); });
+        return true;
+    }
+    return ModuleWindow::eventFilter(watched, event);
+}
+
+void TFrmCaricamentoCoge::rgdoveClick()
+{
+    if (m_loading)
+        return;
+    switch (rgdoveItems->checkedId()) {
+    case floppyItem:
+        Percorso = u"a:"_s;
+        showFloppySource();
+        break;
+    case folderItem:
+        Percorso = ladir->Execute();
+        // A drive root "c:\" becomes "c:", so that "\CAU" can follow.
+        if (Percorso.endsWith(u'\\'))
+            Percorso.chop(1);
+        showFolderSource();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmCaricamentoCoge::showFloppySource()
+{
+    Label5->hide();
+    st->hide();
+    Label1->setText(shownLines(floppyInstructions));
+}
+
+void TFrmCaricamentoCoge::showFolderSource()
+{
+    Label5->setText(Percorso);
+    fitToText(Label5);
+    Label5->show();
+    st->show();
+    Label1->setText(folderInstructions);
+}
+
+std::optional<QStringList> TFrmCaricamentoCoge::readWhenPresent(QStringView fileName) const
+{
+    const QString path = ostrevo::importFilePath(Percorso, fileName);
+    if (!ostrevo::importFileExists(path))
+        return std::nullopt;
+    return ostrevo::readImportLines(path);
+}
+
+void TFrmCaricamentoCoge::Color95Button1Click()
+{
+    if (m_loading)
+        return;
+    SelCAU = cbCAU->isChecked();
+    SelPCN = cbPCN->isChecked();
+    Barra->setMaximum(0);
+    setResultText(resultHeading);
+    Label2->hide();
+
+    ListaCAU.reset();
+    ListaPCN.reset();
+    if (SelCAU) {
+        ListaCAU = readWhenPresent(ostrevo::causaliFileName);
+        if (ListaCAU)
+            Barra->setMaximum(int(ListaCAU->size()));
+    }
+    if (SelPCN) {
+        ListaPCN = readWhenPresent(ostrevo::pianoContiFileName);
+        if (ListaPCN)
+            Barra->setMaximum(Barra->maximum() + int(ListaPCN->size()));
+    }
+
+    if (ListaCAU || ListaPCN) {
+        CaricaArchivi();
+        return;
+    }
+    showMissingFilesMessage();
+}
+
+void TFrmCaricamentoCoge::showMissingFilesMessage() const
+{
+    if (SelCAU && SelPCN)
+        MsgSemplice(u"I files CAU e PCN non sono stati trovati!"_s);
+    else if (SelCAU)
+        MsgSemplice(u"Il file CAU non è stato trovato!"_s);
+    else if (SelPCN)
+        MsgSemplice(u"Il file PCN non è stato trovato!"_s);
+    else
+        MsgSemplice(u"Non è stato selezionato nessun archivio!"_s);
+}
+
+void TFrmCaricamentoCoge::CaricaArchivi()
+{
+    ostrevo::CallbackLoadObserver observer;
+    observer.onLineStarted = [this] {
+        Barra->addProgress(1);
+    };
+    observer.onProcessPendingMessages = [] {
+        QCoreApplication::processEvents();
+    };
+    observer.onStageCompleted = [this](const QString &resultLine) {
+        setResultText(m_resultText + resultLine);
+    };
+    ostrevo::ArchiveLoader loader(*TbCAU, *TbPCN, observer);
+
+    setLoading(true);
+    Timer2->start();
+    const auto endWaiting = [&] {
+        Timer2->stop();
+        Label4->hide();
+        ContaCAU = loader.ContaCAU();
+        ContaPCN = loader.ContaPCN();
+        setLoading(false);
+    };
+    try {
+        // The lists are the loader's from here on.
+        loader.load(std::exchange(ListaCAU, std::nullopt), std::exchange(ListaPCN, std::nullopt));
+    } catch (...) {
+        endWaiting();
+        throw;
+    }
+    endWaiting();
+
+    MsgSemplice(u"Caricamento terminato!"_s);
+    Label2->show();
+}
+
+void TFrmCaricamentoCoge::Timer2Timer()
+{
+    Label4->setHidden(!Label4->isHidden());
+    QCoreApplication::processEvents();
+}
+
+void TFrmCaricamentoCoge::Color95Button2Click()
+{
+    close();
+}
+
+void TFrmCaricamentoCoge::setResultText(const QString &text)
+{
+    m_resultText = text;
+    Label2->setText(shownLines(text));
+}
+
+void TFrmCaricamentoCoge::setLoading(bool loading)
+{
+    m_loading = loading;
+    const QList<QWidget *> commands{Color95Button1, rgdove, st, cbCAU, cbPCN, Color95Button2};
+    for (QWidget *command : commands)
+        command->setEnabled(!loading);
 }
 
 } // namespace velmora

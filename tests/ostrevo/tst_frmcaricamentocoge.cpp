@@ -1,0 +1,426 @@
+// The import window of Ostrevo: the start with its messages, a load through the real loader into
+// SQLite with its progress and result panel, the commands refused while a load runs, and the
+// source choice.
+#include "colorbutton.h"
+#include "database.h"
+#include "frmcaricamentocoge.h"
+#include "messages.h"
+#include "percentgauge.h"
+#include "recordingservices.h"
+#include "temporarysuite.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace velmora;
+
+namespace {
+
+const QString causaliMissing = u"Il file CAU non è stato trovato!"_s;
+const QString pianoContiMissing = u"Il file PCN non è stato trovato!"_s;
+const QString bothMissing = u"I files CAU e PCN non sono stati trovati!"_s;
+const QString noneSelected = u"Non è stato selezionato nessun archivio!"_s;
+const QString loadEnded = u"Caricamento terminato!"_s;
+
+// A CAU header line: code in columns 17-19, marker "000" in 22-24, description, class.
+QString causaleHeader(const QString &codice, const QString &descrizione, const QString &classe)
+{
+    return QString(16, u'#') + codice + u"##000"_s + descrizione.leftJustified(30) + classe;
+}
+
+QString causaleAccounts()
+{
+    return QString(21, u'#') + u"001D11111111A22222222D33333333"_s;
+}
+
+// A PCN line: description in columns 1-40, mastro, conto and tipo from column 43.
+QString pianoContiLine(const QString &descrizione, const QString &mastroContoTipo)
+{
+    return descrizione.leftJustified(40) + u"##"_s + mastroContoTipo;
+}
+
+const QStringList cauLines{causaleHeader(u"A01"_s, u"Vendite"_s, u"01"_s), causaleAccounts(),
+                           causaleHeader(u"B02"_s, u"Acquisti"_s, u"02"_s), causaleAccounts()};
+const QStringList pcnLines{pianoContiLine(u"Cassa"_s, u"10000001P"_s),
+                           pianoContiLine(u"Banca"_s, u"20000002E"_s),
+                           pianoContiLine(u"Fornitori"_s, u"30000003P"_s)};
+
+int rowCount(const QString &table)
+{
+    QSqlQuery query = data::Database::execute(u"SELECT COUNT(*) FROM %1"_s.arg(table));
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+QStringList resultLines(const TFrmCaricamentoCoge &window)
+{
+    return window.findChild<QLabel *>(u"Label2"_s)->text().split(u'\n');
+}
+
+} // namespace
+
+class tst_FrmCaricamentoCoge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controlsAtOpening();
+    void startWithoutFileShowsMessage_data();
+    void startWithoutFileShowsMessage();
+    void loadOfBothFiles();
+    void secondStartDoesNotAccumulate();
+    void onlyPianoContiPresent();
+    void startWithoutFileResetsEarlierResult();
+    void failedLoadShowsErrorAndEndsWaiting();
+    void commandsRefusedWhileLoading();
+    void blinkTogglesWaitLabel();
+    void folderChoiceAndBackToFloppy();
+
+private:
+    void writeImportFile(const QString &name, const QStringList &lines);
+    void tick(const QString &boxName, bool ticked);
+    void clickAvvia();
+    template <typename T>
+    T *control(const QString &name) const
+    {
+        T *found = m_window->findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+
+    std::unique_ptr<test::TemporarySuite> m_suite;
+    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    std::unique_ptr<TFrmCaricamentoCoge> m_window;
+    QString m_floppy;
+};
+
+void tst_FrmCaricamentoCoge::init()
+{
+    data::Database::closeConnection();
+    m_suite = std::make_unique<test::TemporarySuite>();
+    QVERIFY(m_suite->isValid());
+    m_floppy = m_suite->filePath(u"floppy"_s);
+    QVERIFY(QDir().mkpath(m_floppy));
+    m_suite->writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n[Drives]\nA=%2\n"_s.arg(
+        m_suite->filePath(u"Quorvel.sqlite"_s), m_floppy));
+    m_recorder = std::make_unique<FrameServicesRecorder>();
+    m_window = std::make_unique<TFrmCaricamentoCoge>();
+}
+
+void tst_FrmCaricamentoCoge::cleanup()
+{
+    m_window.reset();
+    m_recorder.reset();
+    data::Database::closeConnection();
+    m_suite.reset();
+}
+
+void tst_FrmCaricamentoCoge::writeImportFile(const QString &name, const QStringList &lines)
+{
+    QFile file(QDir(m_floppy).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines.join(u"\r\n"_s).toLatin1() + "\r\n");
+}
+
+void tst_FrmCaricamentoCoge::tick(const QString &boxName, bool ticked)
+{
+    auto *box = control<QCheckBox>(boxName);
+    if (box->isChecked() != ticked)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QCOMPARE(box->isChecked(), ticked);
+}
+
+void tst_FrmCaricamentoCoge::clickAvvia()
+{
+    QTest::mouseClick(control<ColorButton>(u"Color95Button1"_s), Qt::LeftButton);
+}
+
+void tst_FrmCaricamentoCoge::controlsAtOpening()
+{
+    QCOMPARE(m_window->percorso(), u"a:"_s);
+    QCOMPARE(control<QLabel>(u"Label1"_s)->text(),
+             u"Inserire il dischetto contenente i file CAU e PCN nel Drive A,\n"
+             u"selezionare gli archivi da caricare e premere \"AVVIA\"."_s);
+    QVERIFY(control<QRadioButton>(u"rgdoveItem0"_s)->isChecked());
+    QVERIFY(control<QLabel>(u"st"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label5"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
+    QVERIFY(!control<QCheckBox>(u"cbCAU"_s)->isChecked());
+    QVERIFY(!control<QCheckBox>(u"cbPCN"_s)->isChecked());
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 0);
+    QCOMPARE(control<ColorButton>(u"Color95Button1"_s)->geometry(), QRect(330, 178, 149, 51));
+    QCOMPARE(control<ColorButton>(u"Color95Button2"_s)->geometry(), QRect(700, 2, 97, 37));
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->geometry(), QRect(157, 268, 489, 29));
+}
+
+void tst_FrmCaricamentoCoge::startWithoutFileShowsMessage_data()
+{
+    QTest::addColumn<bool>("tickCAU");
+    QTest::addColumn<bool>("tickPCN");
+    QTest::addColumn<bool>("writeCAU");
+    QTest::addColumn<bool>("writePCN");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("none ticked, both files present")
+        << false << false << true << true << noneSelected;
+    QTest::addRow("only Causali ticked, CAU missing")
+        << true << false << false << true << causaliMissing;
+    QTest::addRow("only Piano Conti ticked, PCN missing")
+        << false << true << true << false << pianoContiMissing;
+    QTest::addRow("both ticked, both missing") << true << true << false << false << bothMissing;
+}
+
+void tst_FrmCaricamentoCoge::startWithoutFileShowsMessage()
+{
+    QFETCH(bool, tickCAU);
+    QFETCH(bool, tickPCN);
+    QFETCH(bool, writeCAU);
+    QFETCH(bool, writePCN);
+    QFETCH(QString, message);
+
+    if (writeCAU)
+        writeImportFile(u"CAU"_s, cauLines);
+    if (writePCN)
+        writeImportFile(u"PCN"_s, pcnLines);
+    // A folder named like the file does not count as the file.
+    if (!writeCAU)
+        QVERIFY(QDir(m_floppy).mkdir(u"CAU"_s));
+    data::Database::execute(u"INSERT INTO causalicoge (codice) VALUES (?)"_s, {u"Z99"_s});
+
+    tick(u"cbCAU"_s, tickCAU);
+    tick(u"cbPCN"_s, tickPCN);
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Semplice);
+    QCOMPARE(m_recorder->messages.last().text, message);
+    QCOMPARE(m_window->selCAU(), tickCAU);
+    QCOMPARE(m_window->selPCN(), tickPCN);
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 0);
+    QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(rowCount(u"causalicoge"_s), 1);
+    QCOMPARE(rowCount(u"pianoconti"_s), 0);
+}
+
+void tst_FrmCaricamentoCoge::loadOfBothFiles()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_recorder->messages.last().text, loadEnded);
+    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Semplice);
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(resultLines(*m_window),
+             QStringList({u"FILES ELABORATI"_s, QString(),
+                          u"CAUSALI: elaborati correttamente 2 records"_s,
+                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
+    QCOMPARE(m_window->contaCAU(), 2);
+    QCOMPARE(m_window->contaPCN(), 3);
+    auto *barra = control<PercentGauge>(u"Barra"_s);
+    QCOMPARE(barra->maximum(), int(cauLines.size() + pcnLines.size()));
+    QCOMPARE(barra->percentDone(), 100);
+    QCOMPARE(rowCount(u"causalicoge"_s), 2);
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
+    QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
+    QVERIFY(!m_window->findChild<QTimer *>(u"Timer2"_s)->isActive());
+    QVERIFY(!m_window->isLoading());
+    QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
+    QVERIFY(control<ColorButton>(u"Color95Button2"_s)->isEnabled());
+    QVERIFY(control<QCheckBox>(u"cbCAU"_s)->isEnabled());
+}
+
+void tst_FrmCaricamentoCoge::secondStartDoesNotAccumulate()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+
+    clickAvvia();
+    const QStringList first = resultLines(*m_window);
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 2);
+    QCOMPARE(resultLines(*m_window), first);
+    QCOMPARE(first.size(), 5);
+    QCOMPARE(rowCount(u"causalicoge"_s), 2);
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 100);
+}
+
+void tst_FrmCaricamentoCoge::onlyPianoContiPresent()
+{
+    writeImportFile(u"PCN"_s, pcnLines);
+    data::Database::execute(u"INSERT INTO causalicoge (codice, descrizione) VALUES (?, ?)"_s,
+                            {u"Z99"_s, u"Esistente"_s});
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_recorder->messages.last().text, loadEnded);
+    QCOMPARE(resultLines(*m_window),
+             QStringList({u"FILES ELABORATI"_s, QString(),
+                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->maximum(), int(pcnLines.size()));
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 100);
+    QSqlQuery causali = data::Database::execute(u"SELECT codice, descrizione FROM causalicoge"_s);
+    QVERIFY(causali.next());
+    QCOMPARE(causali.value(0).toString(), u"Z99"_s);
+    QCOMPARE(causali.value(1).toString(), u"Esistente"_s);
+    QVERIFY(!causali.next());
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
+}
+
+void tst_FrmCaricamentoCoge::startWithoutFileResetsEarlierResult()
+{
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+
+    tick(u"cbPCN"_s, false);
+    tick(u"cbCAU"_s, true);
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.last().text, causaliMissing);
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 0);
+    QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(m_window->resultText(), u"FILES ELABORATI\r\r"_s);
+}
+
+void tst_FrmCaricamentoCoge::failedLoadShowsErrorAndEndsWaiting()
+{
+    // The same code twice: the Causali stage fails and is rolled back.
+    writeImportFile(u"CAU"_s, {causaleHeader(u"A01"_s, u"Vendite"_s, u"01"_s),
+                               causaleHeader(u"A01"_s, u"Doppia"_s, u"01"_s)});
+    data::Database::execute(u"INSERT INTO causalicoge (codice) VALUES (?)"_s, {u"Z99"_s});
+    tick(u"cbCAU"_s, true);
+
+    clickAvvia();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Errore);
+    QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
+    QVERIFY(!m_window->findChild<QTimer *>(u"Timer2"_s)->isActive());
+    QVERIFY(!m_window->isLoading());
+    QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
+    QVERIFY(control<QCheckBox>(u"cbCAU"_s)->isEnabled());
+    QCOMPARE(m_window->contaCAU(), 0);
+    QCOMPARE(rowCount(u"causalicoge"_s), 1);
+}
+
+void tst_FrmCaricamentoCoge::commandsRefusedWhileLoading()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    tick(u"cbCAU"_s, true);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // Runs at the first messages the load lets through.
+    bool ranDuringLoad = false;
+    bool closed = true;
+    QTimer::singleShot(0, this, [&] {
+        ranDuringLoad = m_window->isLoading();
+        closed = m_window->close();
+        QTest::mouseClick(control<QCheckBox>(u"cbPCN"_s), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::keyClick(m_window.get(), Qt::Key_U, Qt::AltModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::AltModifier);
+        QVERIFY(!control<ColorButton>(u"Color95Button1"_s)->isEnabled());
+        QVERIFY(!control<ColorButton>(u"Color95Button2"_s)->isEnabled());
+        QVERIFY(!control<QWidget>(u"rgdove"_s)->isEnabled());
+    });
+
+    clickAvvia();
+
+    QVERIFY(ranDuringLoad);
+    QVERIFY(!closed);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!control<QCheckBox>(u"cbPCN"_s)->isChecked());
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_recorder->messages.last().text, loadEnded);
+    QCOMPARE(rowCount(u"causalicoge"_s), 2);
+    QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
+    QVERIFY(m_window->close());
+}
+
+void tst_FrmCaricamentoCoge::folderChoiceAndBackToFloppy()
+{
+    // Cancelling the folder dialog gives back the folder it opened at: the process's current
+    // folder, here the root of drive A, which comes back as "a:\" and loses its backslash.
+    const QString previousCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_floppy));
+    int dialogsShown = 0;
+    const auto cancelFolderDialog = [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                ++dialogsShown;
+                dialog->close();
+            }
+        });
+    };
+    cancelFolderDialog();
+    QTest::mouseClick(control<QRadioButton>(u"rgdoveItem1"_s), Qt::LeftButton);
+    QCOMPARE(dialogsShown, 1);
+
+    QCOMPARE(m_window->percorso().toLower(), u"a:"_s);
+    QVERIFY(!control<QLabel>(u"Label5"_s)->isHidden());
+    QCOMPARE(control<QLabel>(u"Label5"_s)->text(), m_window->percorso());
+    QVERIFY(!control<QLabel>(u"st"_s)->isHidden());
+    QCOMPARE(control<QLabel>(u"Label1"_s)->text(),
+             u"Selezionare gli archivi da caricare e premere \"AVVIA\"."_s);
+
+    // The chosen item again reports nothing; "Modifica percorso" opens the dialog again.
+    QTest::mouseClick(control<QRadioButton>(u"rgdoveItem1"_s), Qt::LeftButton);
+    QCOMPARE(dialogsShown, 1);
+    cancelFolderDialog();
+    QTest::mouseClick(control<QLabel>(u"st"_s), Qt::LeftButton);
+    QCOMPARE(dialogsShown, 2);
+    QDir::setCurrent(previousCurrent);
+    QCOMPARE(m_window->percorso().toLower(), u"a:"_s);
+
+    QTest::mouseClick(control<QRadioButton>(u"rgdoveItem0"_s), Qt::LeftButton);
+
+    QCOMPARE(m_window->percorso(), u"a:"_s);
+    QVERIFY(control<QLabel>(u"Label5"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"st"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label1"_s)->text().startsWith(u"Inserire il dischetto"_s));
+    QCOMPARE(m_recorder->messages.requests().size(), 0);
+}
+
+void tst_FrmCaricamentoCoge::blinkTogglesWaitLabel()
+{
+    auto *timer2 = m_window->findChild<QTimer *>(u"Timer2"_s);
+    QCOMPARE(timer2->interval(), 500);
+    QVERIFY(!timer2->isActive());
+    auto *label4 = control<QLabel>(u"Label4"_s);
+    QCOMPARE(label4->text(), u"ATTENDERE.....elaborazione in corso..."_s);
+
+    QVERIFY(QMetaObject::invokeMethod(timer2, "timeout"));
+    QVERIFY(!label4->isHidden());
+    QVERIFY(QMetaObject::invokeMethod(timer2, "timeout"));
+    QVERIFY(label4->isHidden());
+}
+
+QTEST_MAIN(tst_FrmCaricamentoCoge)
+#include "tst_frmcaricamentocoge.moc"
