@@ -48,7 +48,7 @@ QByteArray utf16Z(const QString &text)
 
 // A version-information node built by hand, independently of the generator: header, key,
 // padding, value, padding, children. The lengths can be overridden to build damaged blocks.
-struct NodeSpec
+struct NodeLayout
 {
     QString key;
     quint16 type = 0;
@@ -58,24 +58,24 @@ struct NodeSpec
     QByteArray afterChildren;
 };
 
-QByteArray node(const NodeSpec &spec)
+QByteArray node(const NodeLayout &layout)
 {
     QByteArray out(6, '\0');
-    out += utf16Z(spec.key);
+    out += utf16Z(layout.key);
     while (out.size() % 4 != 0)
         out += '\0';
-    out += spec.value;
-    for (const QByteArray &child : spec.children) {
+    out += layout.value;
+    for (const QByteArray &child : layout.children) {
         while (out.size() % 4 != 0)
             out += '\0';
         out += child;
     }
-    out += spec.afterChildren;
-    const quint16 valueLength = spec.valueLength.value_or(
-        quint16(spec.type == 1 ? spec.value.size() / 2 : spec.value.size()));
+    out += layout.afterChildren;
+    const quint16 valueLength = layout.valueLength.value_or(
+        quint16(layout.type == 1 ? layout.value.size() / 2 : layout.value.size()));
     putLittleEndian(out, 0, quint64(out.size()), 2);
     putLittleEndian(out, 2, valueLength, 2);
-    putLittleEndian(out, 4, spec.type, 2);
+    putLittleEndian(out, 4, layout.type, 2);
     return out;
 }
 
