@@ -109,9 +109,10 @@ void loadThroughLoader(const ImportFiles &files, bool processMessages = true)
     observer.onLineStarted = [&] {
         ++position;
     };
+    WindowMessagePump messagePump;
     if (processMessages)
-        observer.onProcessPendingMessages = [] {
-            QCoreApplication::processEvents();
+        observer.onProcessPendingMessages = [&messagePump] {
+            messagePump.processIfDue();
         };
     ArchiveLoader loader(tbCAU, tbPCN, observer);
     loader.load(std::move(cau), std::move(pcn));

@@ -344,8 +344,9 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     observer.onLineStarted = [this] {
         Barra->addProgress(1);
     };
-    observer.onProcessPendingMessages = [] {
-        QCoreApplication::processEvents();
+    ostrevo::WindowMessagePump messagePump;
+    observer.onProcessPendingMessages = [&messagePump] {
+        messagePump.processIfDue();
     };
     observer.onStageCompleted = [this](const QString &resultLine) {
         setResultText(m_resultText + resultLine);

@@ -5,6 +5,8 @@
 #include "rowstatement.h"
 #include "table.h"
 
+#include <QCoreApplication>
+
 using namespace Qt::StringLiterals;
 
 namespace velmora::ostrevo {
@@ -45,6 +47,18 @@ void CallbackLoadObserver::processPendingMessages()
 {
     if (onProcessPendingMessages)
         onProcessPendingMessages();
+}
+
+WindowMessagePump::WindowMessagePump(std::chrono::milliseconds interval)
+    : m_interval(interval)
+{}
+
+void WindowMessagePump::processIfDue()
+{
+    if (m_sinceLastPass.isValid() && m_sinceLastPass.elapsed() < m_interval.count())
+        return;
+    QCoreApplication::processEvents();
+    m_sinceLastPass.start();
 }
 
 void CallbackLoadObserver::stageCompleted(const QString &resultLine)

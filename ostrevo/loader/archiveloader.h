@@ -29,9 +29,11 @@
 // needs to stay alive. A second load() from a handler that runs then is refused with an Error;
 // the lists of the running load are the loader's own and no one else reaches them.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -67,6 +69,21 @@ public:
     void lineStarted() override;
     void processPendingMessages() override;
     void stageCompleted(const QString &resultLine) override;
+};
+
+// Processes pending window messages for a load, at most once per interval. The loader lets the
+// window breathe after every line; one full pass of the event loop per line costs as much as
+// writing the line, while a pass every few milliseconds keeps the bar, the blinking label and the
+// clock just as alive. The first call always processes.
+class WindowMessagePump
+{
+public:
+    explicit WindowMessagePump(std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+    void processIfDue();
+
+private:
+    std::chrono::milliseconds m_interval;
+    QElapsedTimer m_sinceLastPass;
 };
 
 // Column slice (p, n) of a line: columns p to p+n-1 counted from 1, cut short at the end of the

@@ -167,6 +167,7 @@ class tst_ArchiveLoader : public QObject
     Q_OBJECT
 
 private slots:
+    void messagePumpProcessesAtMostOncePerInterval();
     void columnSlices_data();
     void columnSlices();
     void resultLines();
@@ -199,6 +200,31 @@ private slots:
     void valueLongerThanItsFieldIsRefused_data() { addDatabaseRows(); }
     void valueLongerThanItsFieldIsRefused();
 };
+
+void tst_ArchiveLoader::messagePumpProcessesAtMostOncePerInterval()
+{
+    QObject receiver;
+    int delivered = 0;
+    const auto postMessage = [&] {
+        QMetaObject::invokeMethod(
+            &receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+    };
+
+    velmora::ostrevo::WindowMessagePump slow(std::chrono::hours(1));
+    postMessage();
+    slow.processIfDue();
+    QCOMPARE(delivered, 1); // the first call always processes
+    postMessage();
+    slow.processIfDue();
+    QCOMPARE(delivered, 1); // within the interval: the message waits
+
+    velmora::ostrevo::WindowMessagePump eager(std::chrono::milliseconds(0));
+    eager.processIfDue();
+    QCOMPARE(delivered, 2);
+    postMessage();
+    eager.processIfDue();
+    QCOMPARE(delivered, 3);
+}
 
 void tst_ArchiveLoader::columnSlices_data()
 {
