@@ -442,9 +442,12 @@ void tst_FrameWindow::enterOnTheWindowMovesOn()
     auto *unbound = new QLineEdit(window->workArea());
     window->formKeyPress()->bind(bound);
     window->setFocusPolicy(Qt::StrongFocus);
+    // The window's own controls come first in its tab order; put ours right after the window.
+    QWidget::setTabOrder(window.get(), bound);
+    QWidget::setTabOrder(bound, unbound);
     QVERIFY(showAndActivate(*window));
 
-    // Sent to the window itself: on to the first control.
+    // Sent to the window itself: on to the next control in tab order.
     window->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window.get());
     QTest::keyClick(window.get(), Qt::Key_Return);
