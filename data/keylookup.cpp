@@ -1,0 +1,110 @@
+#include "keylookup.h"
+
+#include "database.h"
+#include "errors.h"
+#include "schema.h"
+
+#include <QSqlError>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::data {
+
+KeyLookup::KeyLookup(const QString &tableName, const QString &indexFieldNames, QObject *parent)
+    : QObject(parent)
+    , m_tableName(tableName)
+    , m_indexFieldNames(indexFieldNames)
+{}
+
+KeyLookup::~KeyLookup() = default;
+
+void KeyLookup::open()
+{
+    if (isOpen())
+        return;
+    QSqlDatabase db = Database::connection();
+    const TableDefinition *definition = findTableDefinition(m_tableName);
+    if (!definition)
+        throw Error(u"La tabella %1 non fa parte dell'archivio Quorvel."_s.arg(m_tableName));
+
+    QList<int> keyFields;
+    const QStringList names = m_indexFieldNames.isEmpty()
+                                  ? definition->primaryKey
+                                  : m_indexFieldNames.split(u';', Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        const int index = definition->fieldIndex(name.trimmed());
+        if (index < 0)
+            throw Error(u"Il campo «%1» dell'indice non esiste nella tabella %2."_s.arg(
+                name.trimmed(), m_tableName));
+        keyFields.append(index);
+    }
+
+    QStringList columns;
+    for (const FieldDefinition &field : definition->fields)
+        columns.append(quoteIdentifier(field.columnName()));
+    QStringList conditions;
+    for (const int index : keyFields)
+        conditions.append(quoteIdentifier(definition->fields.at(index).columnName()) + u" = ?"_s);
+    const QString statement = u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+                              quoteIdentifier(definition->physicalName()) + u" WHERE "_s +
+                              conditions.join(u" AND "_s) + u" LIMIT 1"_s;
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw Database::errorFrom(query.lastError());
+    m_query = std::move(query);
+    m_keyFields = keyFields;
+    m_definition = definition;
+}
+
+void KeyLookup::close()
+{
+    m_query = QSqlQuery();
+    m_definition = nullptr;
+    m_keyFields.clear();
+    m_found.reset();
+}
+
+bool KeyLookup::findKey(const QVariantList &values)
+{
+    open();
+    m_found.reset();
+    if (values.size() != m_keyFields.size())
+        throw Error(u"La chiave cercata nella tabella %1 ha %2 valori: ne sono richiesti %3."_s
+                        .arg(m_tableName)
+                        .arg(values.size())
+                        .arg(m_keyFields.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QVariant value = values.at(i);
+        // A null text would bind as NULL and match nothing; key fields hold empty texts.
+        if (m_definition->fields.at(m_keyFields.at(i)).type == FieldType::Text &&
+            value.toString().isNull())
+            value = QVariant(QString(QLatin1StringView("")));
+        m_query.bindValue(int(i), value);
+    }
+    if (!m_query.exec())
+        throw Database::errorFrom(m_query.lastError());
+    if (m_query.next()) {
+        QVariantList row;
+        const int count = int(m_definition->fields.size());
+        row.reserve(count);
+        for (int column = 0; column < count; ++column)
+            row.append(m_query.value(column));
+        m_found = std::move(row);
+    }
+    m_query.finish();
+    return m_found.has_value();
+}
+
+QString KeyLookup::fieldText(const QString &fieldName) const
+{
+    if (!m_definition || !m_found)
+        throw Error(u"Nessuna riga trovata nella tabella %1."_s.arg(m_tableName));
+    const int index = m_definition->fieldIndex(fieldName);
+    if (index < 0)
+        throw Error(u"Il campo «%1» non esiste nella tabella %2."_s.arg(fieldName, m_tableName));
+    return m_found->at(index).toString();
+}
+
+} // namespace velmora::data

@@ -1,0 +1,62 @@
+#pragma once
+
+// KeyLookup: finds one row of a table by the leading fields of an index, with one prepared query
+// per lookup against the database itself. Nothing is kept between lookups but the statement, so
+// every answer is current: rows that other handles or other programs wrote since are seen, and
+// no rows are read that are not asked for. Read-only.
+//
+//   KeyLookup accounts(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+//   if (accounts.findKey({mastro, conto}))
+//       description = accounts.fieldText(u"Descrizione"_s);
+//
+// Values are compared exactly, as the table stores them (binary text order, case and blanks
+// count); an empty text finds an empty field.
+
+#include <QObject>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+namespace velmora::data {
+
+struct TableDefinition;
+
+class KeyLookup : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit KeyLookup(const QString &tableName, const QString &indexFieldNames,
+                       QObject *parent = nullptr);
+    ~KeyLookup() override;
+
+    QString tableName() const { return m_tableName; }
+    QString indexFieldNames() const { return m_indexFieldNames; }
+
+    // Prepares the statement; Error when the table or an index field is unknown, or the
+    // database refuses.
+    void open();
+    // Drops the statement and the row found.
+    void close();
+    bool isOpen() const { return m_definition != nullptr; }
+
+    // Looks up the row whose leading index fields equal `values` (one per field, as many as the
+    // index has). Opens the lookup when it is closed. True when a row was found; its values are
+    // then read with fieldText() until the next lookup.
+    bool findKey(const QVariantList &values);
+    bool found() const { return m_found.has_value(); }
+    // A field of the row found; Error for an unknown field or when no row was found.
+    QString fieldText(const QString &fieldName) const;
+
+private:
+    QString m_tableName;
+    QString m_indexFieldNames;
+    const TableDefinition *m_definition = nullptr;
+    QList<int> m_keyFields;
+    QSqlQuery m_query;
+    std::optional<QVariantList> m_found;
+};
+
+} // namespace velmora::data

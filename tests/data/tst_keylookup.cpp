@@ -1,0 +1,156 @@
+// Key lookups: exact matches on an index, always current, on every configured database.
+
+#include "database.h"
+#include "databasefixture.h"
+#include "keylookup.h"
+#include "table.h"
+
+#include <QtTest/QTest>
+
+using namespace Qt::StringLiterals;
+using velmora::Error;
+using velmora::data::KeyLookup;
+using velmora::data::Table;
+using namespace velmora::test;
+
+namespace {
+
+void addAccount(Table &chart, const QString &mastro, const QString &conto,
+                const QString &description)
+{
+    chart.append();
+    chart.setFieldText(u"Mastro"_s, mastro);
+    chart.setFieldText(u"Conto"_s, conto);
+    chart.setFieldText(u"Descrizione"_s, description);
+    chart.post();
+}
+
+} // namespace
+
+class tst_KeyLookup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void findsOnlyExactKeys_data();
+    void findsOnlyExactKeys();
+    void seesRowsWrittenAfterItOpened_data() { addDatabaseRows(); }
+    void seesRowsWrittenAfterItOpened();
+    void refusesWrongKeysAndFields_data() { addDatabaseRows(); }
+    void refusesWrongKeysAndFields();
+};
+
+void tst_KeyLookup::findsOnlyExactKeys_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<QString>("mastro");
+    QTest::addColumn<QString>("conto");
+    QTest::addColumn<QString>("expected"); // empty: not found
+
+    struct Case
+    {
+        const char *name;
+        QString mastro;
+        QString conto;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"exact", u"01"_s, u"000100"_s, u"CASSA"_s},
+        {"prefix of conto", u"01"_s, u"0001"_s, {}},
+        {"other case", u"AB"_s, u"x00001"_s, {}},
+        {"letters as stored", u"ab"_s, u"x00001"_s, u"MINUSCOLO"_s},
+        {"trailing blank", u"01"_s, u"000100 "_s, {}},
+        {"empty parts find the empty row", QString(), QString(), u"VUOTO"_s},
+        {"empty mastro only", QString(), u"000100"_s, {}},
+        {"percent is literal", u"0%"_s, u"%"_s, {}},
+        {"quote and backslash", u"'\\"_s, u"x'y"_s, u"APICE"_s},
+    };
+    for (const QString &database : testDatabaseNames()) {
+        for (const Case &c : cases)
+            QTest::addRow("%s: %s", qPrintable(database), c.name)
+                << database << c.mastro << c.conto << c.expected;
+    }
+}
+
+void tst_KeyLookup::findsOnlyExactKeys()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QString, mastro);
+    QFETCH(QString, conto);
+    QFETCH(QString, expected);
+
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"01"_s, u"000100"_s, u"CASSA"_s);
+        addAccount(chart, u"ab"_s, u"x00001"_s, u"MINUSCOLO"_s);
+        addAccount(chart, QString(), QString(), u"VUOTO"_s);
+        addAccount(chart, u"'\\"_s, u"x'y"_s, u"APICE"_s);
+    });
+
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    bool found = false;
+    VELMORA_VERIFY_NO_ERROR(found = lookup.findKey({mastro, conto}));
+    QCOMPARE(found, !expected.isEmpty());
+    QCOMPARE(lookup.found(), found);
+    if (found)
+        QCOMPARE(lookup.fieldText(u"descrizione"_s), expected);
+    else
+        QVERIFY_THROWS_EXCEPTION(Error, lookup.fieldText(u"Descrizione"_s));
+}
+
+void tst_KeyLookup::seesRowsWrittenAfterItOpened()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    VELMORA_VERIFY_NO_ERROR(lookup.open());
+    QVERIFY(lookup.isOpen());
+    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"02"_s, u"000001"_s, u"BANCA"_s);
+    });
+    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
+
+    VELMORA_VERIFY_NO_ERROR({
+        chart.edit();
+        chart.setFieldText(u"Descrizione"_s, u"BANCA NUOVA"_s);
+        chart.post();
+    });
+    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA NUOVA"_s);
+
+    // Closed, it opens again by itself on the next lookup.
+    lookup.close();
+    QVERIFY(!lookup.isOpen());
+    VELMORA_VERIFY_NO_ERROR(chart.remove());
+    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+    QVERIFY(lookup.isOpen());
+}
+
+void tst_KeyLookup::refusesWrongKeysAndFields()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    KeyLookup badIndex(u"PianoConti.db"_s, u"Mastro;Nessuno"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, badIndex.open());
+    QVERIFY(!badIndex.isOpen());
+
+    KeyLookup badTable(u"Inesistente.DB"_s, u"Mastro"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, badTable.open());
+
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, lookup.findKey({u"01"_s}));
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"01"_s, u"000100"_s, u"CASSA"_s);
+    });
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QVERIFY_THROWS_EXCEPTION(Error, lookup.fieldText(u"Nessuno"_s));
+}
+
+QTEST_GUILESS_MAIN(tst_KeyLookup)
+#include "tst_keylookup.moc"
