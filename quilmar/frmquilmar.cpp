@@ -14,6 +14,7 @@
 #include "typededit.h"
 
 #include <QLabel>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,16 +29,25 @@ const QString modificabileField = u"Modificabile"_s;
 
 constexpr int protectedMark = 1;
 
-QLabel *columnCaption(const QString &name, const QString &text, const QRect &place, QWidget *parent)
+enum class CaptionSize { Fixed, FitsText };
+
+// A column caption: text in a sunken border, written right inside it. A caption that is not of
+// fixed size widens to its text where the font needs more room than designed.
+QLabel *columnCaption(const QString &name, const QString &text, const QRect &place,
+                      CaptionSize size, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setFont(arialFont(13));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setIndent(0);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, FrameColours::titleText);
     label->setPalette(palette);
-    label->setGeometry(place);
+    QRect bounds = place;
+    if (size == CaptionSize::FitsText)
+        bounds.setWidth(std::max(place.width(), label->sizeHint().width()));
+    label->setGeometry(bounds);
     return label;
 }
 
@@ -87,11 +97,13 @@ void TFrmQuilmar::buildWorkArea()
 {
     QWidget *area = workArea();
 
-    StaticText1 = columnCaption(u"StaticText1"_s, u"Codice"_s, QRect(26, 2, 44, 20), area);
+    StaticText1 = columnCaption(u"StaticText1"_s, u"Codice"_s, QRect(26, 2, 44, 20),
+                                CaptionSize::FitsText, area);
     StaticText2 = columnCaption(u"StaticText2"_s, u"      Descrizione dell'operazione"_s,
-                                QRect(82, 2, 609, 20), area);
+                                QRect(82, 2, 609, 20), CaptionSize::Fixed, area);
     StaticText2->setAlignment(Qt::AlignCenter);
-    StaticText3 = columnCaption(u"StaticText3"_s, u"Zona"_s, QRect(700, 2, 55, 20), area);
+    StaticText3 =
+        columnCaption(u"StaticText3"_s, u"Zona"_s, QRect(700, 2, 55, 20), CaptionSize::Fixed, area);
     StaticText3->setAlignment(Qt::AlignCenter);
 
     SWDBCtrlGrid1 = new TSWDBCtrlGrid(area);
@@ -217,6 +229,7 @@ void TFrmQuilmar::Color95Button1Click()
 
 void TFrmQuilmar::TbCausaliBeforePost()
 {
+    m_postingNewRecord = TbCausali->state() == data::Table::State::Insert;
     if (isProtected()) {
         MsgSemplice(u"Questa causale non può essere Modificata!"_s);
         TbCausali->cancel();
@@ -228,7 +241,12 @@ void TFrmQuilmar::TbCausaliBeforePost()
 
 void TFrmQuilmar::TbCausaliAfterPost()
 {
-    TbCausali->append();
+    // Only a new record is followed by a blank one. The changes of a stored record are posted
+    // by a move to another record (which would drop the blank record again, and then go on
+    // from the last record instead of the one posted), by Inserisci (which appends anyway) or
+    // by Uscita.
+    if (m_postingNewRecord)
+        TbCausali->append();
 }
 
 void TFrmQuilmar::TbCausaliBeforeDelete()

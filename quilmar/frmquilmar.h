@@ -2,7 +2,7 @@
 
 // The window of Quilmar: the Causali Mastrino (Quilmar.DB), typed directly in a control grid of
 // fifteen rows. A record with Modificabile = 1 can be neither changed nor deleted here; every
-// posted record is followed by a new blank one.
+// posted new record is followed by a new blank one.
 
 #include "modulewindow.h"
 
@@ -81,6 +81,9 @@ private:
     DbTypedEdit *rowEdit(const QString &name, const QString &fieldName, const QRect &place);
     ColorButton *commandButton(const QString &name, const QString &caption, int left);
     bool isProtected() const;
+
+    // The record being posted was a new one (set before each post).
+    bool m_postingNewRecord = false;
 };
 
 } // namespace velmora

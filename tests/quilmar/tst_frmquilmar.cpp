@@ -1,6 +1,9 @@
 // The Causali Mastrino window over a real SQLite Quilmar.DB: the zone default at posting, the
 // protection of records with Modificabile = 1 against changes and deletion, Uscita keeping or
-// dropping the record being typed, and Stampa's preview.
+// dropping the record being typed, Escape and the focus on the grid itself, Elimina without a
+// stored record, database refusals, moves from an edited record, the column captions, and
+// Stampa's preview.
+#include "application.h"
 #include "colorbutton.h"
 #include "database.h"
 #include "frmquilmar.h"
@@ -13,9 +16,12 @@
 #include "typededit.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +63,54 @@ QStringList shownTexts(const RecordingMessageService &messages)
     return texts;
 }
 
+// The standard error box as it shows an error of the data layer.
+MessageBoxRequest errorBox(const QString &errorText)
+{
+    return {MessageKind::Errore, applicationTitle(), withFullStop(errorText), MessageIcon::Critical,
+            MessageButtons::Ok};
+}
+
+// What the database itself answers to a statement that it refuses ("" when it takes it).
+QString databaseRefusal(const QString &statement, const QVariantList &values)
+{
+    try {
+        data::Database::execute(statement, values);
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+QString focusedName()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : u"<none>"_s;
+}
+
+// A key as the user presses it: it goes to the control that has the focus.
+void press(int keyWithModifiers)
+{
+    const QKeyCombination combination = QKeyCombination::fromCombined(keyWithModifiers);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus, "no control has the focus");
+    QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+}
+
+// Replaces the whole text of an edit that has the focus, as the user would.
+void retype(QWidget *edit, const QString &text)
+{
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Ways the user makes the window post the record being typed.
+enum class PostTrigger { TabPastZona, Inserisci, Uscita };
+
+// Ways back from the grid itself into a field.
+enum class FieldEntry { ClickCurrentRow, ClickAnotherRow, Inserisci };
+
 } // namespace
 
 class tst_FrmQuilmar : public QObject
@@ -78,9 +132,36 @@ private slots:
     void uscitaKeepsWindowWhenPostRefused();
     void stampaShowsStoredRecordsWithoutAgency();
 
+    void escapeAbandonsChangesAndFocusesGrid_data();
+    void escapeAbandonsChangesAndFocusesGrid();
+    void gridItselfIgnoresKeysThatDoNothing_data();
+    void gridItselfIgnoresKeysThatDoNothing();
+    void fieldReachedAgainFromGrid_data();
+    void fieldReachedAgainFromGrid();
+
+    void eliminaOnEmptyTableShowsDataLayerRefusal();
+    void eliminaOnNewRecord_data();
+    void eliminaOnNewRecord();
+    void databaseRefusesDeletion();
+
+    void databaseRefusesPost_data();
+    void databaseRefusesPost();
+
+    void moveFromEditedStoredRecord_data();
+    void moveFromEditedStoredRecord();
+    void clickIntoAnotherRowAfterEditingStoredRecord();
+
+    void columnCaptionsShowTheirText_data();
+    void columnCaptionsShowTheirText();
+
 private:
     void openWindow();
     void click(ColorButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // A click into a field of the row that shows record `row` (its place among the panels).
+    void clickField(DbTypedEdit *edit, int row);
+    // A click on the current row between its fields: the grid itself takes the focus.
+    void clickCurrentRowBackground();
+    void storeFourRecords();
 
     std::unique_ptr<test::TemporarySuite> m_suite;
     std::unique_ptr<FrameServicesRecorder> m_recorder;
@@ -111,6 +192,35 @@ void tst_FrmQuilmar::openWindow()
     m_window->show();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void tst_FrmQuilmar::clickField(DbTypedEdit *edit, int row)
+{
+    TSWDBCtrlGrid *grid = m_window->grid();
+    if (row == grid->panelIndex()) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier,
+                          grid->panelBounds(row).topLeft() + edit->geometry().center());
+    }
+    QTRY_VERIFY(edit->hasFocus());
+}
+
+void tst_FrmQuilmar::clickCurrentRowBackground()
+{
+    // Just right of the Causale edit, short of the Descrizione edit.
+    const QRect causale = m_window->causaleEdit()->geometry();
+    QTest::mouseClick(m_window->grid()->panel(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(causale.right() + 4, causale.center().y()));
+    QTRY_VERIFY(m_window->grid()->hasFocus());
+}
+
+void tst_FrmQuilmar::storeFourRecords()
+{
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    storeCausale(u"C1"_s, u"RESI"_s, u"0003"_s, 0);
+    storeCausale(u"D1"_s, u"STORNI"_s, u"0004"_s, 0);
 }
 
 void tst_FrmQuilmar::layoutAsDesigned()
@@ -285,6 +395,447 @@ void tst_FrmQuilmar::stampaShowsStoredRecordsWithoutAgency()
 
     QCOMPARE(previews.documents().size(), 1);
     QCOMPARE(previews.documents().constFirst().title, u": Elenco Causali del Mastrino"_s);
+}
+
+void tst_FrmQuilmar::escapeAbandonsChangesAndFocusesGrid_data()
+{
+    QTest::addColumn<bool>("newRecord");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("escapeFrom");
+    QTest::addColumn<QString>("currentCausale");
+    QTest::newRow("stored record, Escape in the edit typed into")
+        << false << u"x"_s << u"DBEditN2"_s << u"A1"_s;
+    QTest::newRow("stored record, Escape in the next field")
+        << false << u"x"_s << u"DBEditN3"_s << u"A1"_s;
+    QTest::newRow("stored record, Escape on the grid itself")
+        << false << u"x"_s << u"SWDBCtrlGrid1"_s << u"A1"_s;
+    QTest::newRow("typed new record: dropped") << true << u"resi"_s << u"DBEditN2"_s << u"B1"_s;
+    QTest::newRow("typed new record, Escape on the grid itself: dropped")
+        << true << u"resi"_s << u"SWDBCtrlGrid1"_s << u"B1"_s;
+    QTest::newRow("untouched new record: dropped") << true << QString() << u"DBEditN2"_s << u"B1"_s;
+}
+
+void tst_FrmQuilmar::escapeAbandonsChangesAndFocusesGrid()
+{
+    QFETCH(bool, newRecord);
+    QFETCH(QString, typed);
+    QFETCH(QString, escapeFrom);
+    QFETCH(QString, currentCausale);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+
+    if (newRecord) {
+        click(m_window->inserisciButton());
+        QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+        press(Qt::Key_Tab);
+    } else {
+        clickField(descrizione, 0);
+        QTest::keyClick(descrizione, Qt::Key_End);
+    }
+    QTRY_VERIFY(descrizione->hasFocus());
+    QTest::keyClicks(descrizione, typed);
+    if (escapeFrom == u"DBEditN3"_s) {
+        press(Qt::Key_Tab);
+        QTRY_VERIFY(m_window->zonaEdit()->hasFocus());
+    } else if (escapeFrom == u"SWDBCtrlGrid1"_s) {
+        clickCurrentRowBackground();
+    }
+    QCOMPARE(focusedName(), escapeFrom);
+
+    press(Qt::Key_Escape);
+
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(focusedName(), u"SWDBCtrlGrid1"_s);
+    QVERIFY(m_window->grid()->isFocused());
+    QVERIFY(!m_window->grid()->fieldMode());
+    QCOMPARE(table->recordCount(), 2);
+    QCOMPARE(storedCount(), 2);
+    QCOMPARE(table->fieldText(u"Causale"_s), currentCausale);
+    QCOMPARE(descrizione->text(), table->fieldText(u"Descrizione"_s));
+    QCOMPARE(m_window->causaleEdit()->text(), currentCausale);
+    QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"VENDITE"_s);
+    QVERIFY(m_recorder->messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::gridItselfIgnoresKeysThatDoNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << (Qt::KeypadModifier | Qt::Key_Enter).toCombined();
+    QTest::newRow("F2") << int(Qt::Key_F2);
+    QTest::newRow("F5") << int(Qt::Key_F5);
+    QTest::newRow("Insert") << int(Qt::Key_Insert);
+    QTest::newRow("Ctrl+Insert") << (Qt::ControlModifier | Qt::Key_Insert).toCombined();
+    QTest::newRow("Ctrl+Delete") << (Qt::ControlModifier | Qt::Key_Delete).toCombined();
+}
+
+void tst_FrmQuilmar::gridItselfIgnoresKeysThatDoNothing()
+{
+    QFETCH(int, key);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    openWindow();
+    clickField(m_window->descrizioneEdit(), 0);
+    press(Qt::Key_Escape);
+    QCOMPARE(focusedName(), u"SWDBCtrlGrid1"_s);
+
+    press(key);
+
+    QCOMPARE(focusedName(), u"SWDBCtrlGrid1"_s);
+    data::Table *table = m_window->tbCausali();
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(table->fieldText(u"Causale"_s), u"A1"_s);
+    QCOMPARE(table->recordCount(), 2);
+    QCOMPARE(storedCount(), 2);
+    QVERIFY(m_recorder->messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::fieldReachedAgainFromGrid_data()
+{
+    QTest::addColumn<FieldEntry>("entry");
+    QTest::addColumn<QString>("focusedField");
+    QTest::addColumn<QString>("currentCausale");
+    QTest::addColumn<data::Table::State>("state");
+    QTest::newRow("click into a field of the current row")
+        << FieldEntry::ClickCurrentRow << u"DBEditN3"_s << u"A1"_s << data::Table::State::Browse;
+    QTest::newRow("click into a field of another row")
+        << FieldEntry::ClickAnotherRow << u"DBEditN2"_s << u"B1"_s << data::Table::State::Browse;
+    QTest::newRow("Inserisci") << FieldEntry::Inserisci << u"DBEditN1"_s << QString()
+                               << data::Table::State::Insert;
+}
+
+void tst_FrmQuilmar::fieldReachedAgainFromGrid()
+{
+    QFETCH(FieldEntry, entry);
+    QFETCH(QString, focusedField);
+    QFETCH(QString, currentCausale);
+    QFETCH(data::Table::State, state);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    openWindow();
+    clickField(m_window->descrizioneEdit(), 0);
+    press(Qt::Key_Escape);
+    QCOMPARE(focusedName(), u"SWDBCtrlGrid1"_s);
+
+    switch (entry) {
+    case FieldEntry::ClickCurrentRow:
+        clickField(m_window->zonaEdit(), 0);
+        break;
+    case FieldEntry::ClickAnotherRow:
+        clickField(m_window->descrizioneEdit(), 1);
+        break;
+    case FieldEntry::Inserisci:
+        click(m_window->inserisciButton());
+        break;
+    }
+
+    QTRY_COMPARE(focusedName(), focusedField);
+    QCOMPARE(m_window->tbCausali()->state(), state);
+    QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), currentCausale);
+    QVERIFY(!m_window->grid()->isFocused());
+}
+
+void tst_FrmQuilmar::eliminaOnEmptyTableShowsDataLayerRefusal()
+{
+    openWindow();
+    QString refusal;
+    {
+        // The data layer's own words for deleting from an empty table.
+        data::Table probe(u"Quilmar.DB"_s);
+        probe.open();
+        try {
+            probe.remove();
+        } catch (const Error &error) {
+            refusal = error.text();
+        }
+    }
+    QVERIFY(!refusal.isEmpty());
+
+    m_recorder->messages.answerNext(true);
+    click(m_window->eliminaButton());
+
+    QCOMPARE(shownTexts(m_recorder->messages),
+             (QStringList{deleteQuestion, withFullStop(refusal)}));
+    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Browse);
+    QCOMPARE(m_window->tbCausali()->recordCount(), 0);
+    QCOMPARE(storedCount(), 0);
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_FrmQuilmar::eliminaOnNewRecord_data()
+{
+    QTest::addColumn<bool>("afterProtectedRecord");
+    QTest::addColumn<QString>("typedCausale");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<data::Table::State>("state");
+    QTest::newRow("typed, on an empty table, Sì: dropped")
+        << false << u"zz"_s << true << data::Table::State::Browse;
+    QTest::newRow("untouched, on an empty table, Sì: dropped")
+        << false << QString() << true << data::Table::State::Browse;
+    QTest::newRow("typed, after a protected record, Sì: dropped without refusal")
+        << true << u"zz"_s << true << data::Table::State::Browse;
+    QTest::newRow("typed, No: still being typed")
+        << true << u"zz"_s << false << data::Table::State::Insert;
+}
+
+void tst_FrmQuilmar::eliminaOnNewRecord()
+{
+    QFETCH(bool, afterProtectedRecord);
+    QFETCH(QString, typedCausale);
+    QFETCH(bool, answer);
+    QFETCH(data::Table::State, state);
+    if (afterProtectedRecord)
+        storeCausale(u"A1"_s, u"PROTETTA"_s, u"0001"_s, 1);
+    const int stored = storedCount();
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+    QTest::keyClicks(m_window->causaleEdit(), typedCausale);
+
+    m_recorder->messages.answerNext(answer);
+    click(m_window->eliminaButton());
+
+    // Dropping a new record deletes nothing: the protection rule is not asked.
+    QCOMPARE(shownTexts(m_recorder->messages), QStringList{deleteQuestion});
+    QCOMPARE(table->state(), state);
+    QCOMPARE(table->recordCount(), stored);
+    QCOMPARE(storedCount(), stored);
+    if (state == data::Table::State::Insert) {
+        QCOMPARE(m_window->causaleEdit()->text(), typedCausale.toUpper());
+        QVERIFY(m_window->causaleEdit()->hasFocus());
+    } else {
+        QCOMPARE(m_window->causaleEdit()->text(), afterProtectedRecord ? u"A1"_s : QString());
+    }
+    if (afterProtectedRecord)
+        QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"PROTETTA"_s);
+}
+
+void tst_FrmQuilmar::databaseRefusesDeletion()
+{
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    data::Database::execute(u"CREATE TRIGGER keep_quilmar BEFORE DELETE ON quilmar "
+                            u"BEGIN SELECT RAISE(ABORT, 'archivio protetto'); END"_s);
+    const QString refusal = databaseRefusal(u"DELETE FROM quilmar WHERE causale = ?"_s, {u"A1"_s});
+    QVERIFY(!refusal.isEmpty());
+    openWindow();
+
+    m_recorder->messages.answerNext(true);
+    click(m_window->eliminaButton());
+
+    QCOMPARE(shownTexts(m_recorder->messages),
+             (QStringList{deleteQuestion, withFullStop(refusal)}));
+    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    data::Table *table = m_window->tbCausali();
+    QCOMPARE(table->recordCount(), 2);
+    QCOMPARE(table->fieldText(u"Causale"_s), u"A1"_s);
+    QCOMPARE(storedCount(), 2);
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_FrmQuilmar::databaseRefusesPost_data()
+{
+    QTest::addColumn<bool>("storedRecord");
+    QTest::addColumn<PostTrigger>("trigger");
+    QTest::newRow("new record, Tab past Zona") << false << PostTrigger::TabPastZona;
+    QTest::newRow("new record, Inserisci") << false << PostTrigger::Inserisci;
+    QTest::newRow("new record, Uscita") << false << PostTrigger::Uscita;
+    QTest::newRow("stored record, Tab past Zona") << true << PostTrigger::TabPastZona;
+    QTest::newRow("stored record, Inserisci") << true << PostTrigger::Inserisci;
+    QTest::newRow("stored record, Uscita") << true << PostTrigger::Uscita;
+}
+
+// A duplicate key: the new record takes the key of A1, or the stored A1 the key of B1. The
+// database refuses; the record must stay as typed, in its state, until the key is mended.
+void tst_FrmQuilmar::databaseRefusesPost()
+{
+    QFETCH(bool, storedRecord);
+    QFETCH(PostTrigger, trigger);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"0002"_s, 0);
+    const QString refusal =
+        storedRecord ? databaseRefusal(u"UPDATE quilmar SET causale = ? WHERE causale = ?"_s,
+                                       {u"B1"_s, u"A1"_s})
+                     : databaseRefusal(u"INSERT INTO quilmar (causale, descrizione, zona, "
+                                       u"modificabile) VALUES (?, ?, ?, ?)"_s,
+                                       {u"A1"_s, u"DOPPIA"_s, u"0000"_s, 0});
+    QVERIFY(!refusal.isEmpty());
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    DbTypedEdit *causale = m_window->causaleEdit();
+    const QString duplicate = storedRecord ? u"B1"_s : u"A1"_s;
+    const QString description = storedRecord ? u"VENDITE"_s : u"DOPPIA"_s;
+
+    if (storedRecord) {
+        clickField(causale, 0);
+        retype(causale, duplicate.toLower());
+    } else {
+        click(m_window->inserisciButton());
+        QTRY_VERIFY(causale->hasFocus());
+        QTest::keyClicks(causale, duplicate.toLower());
+        press(Qt::Key_Tab);
+        QTest::keyClicks(m_window->descrizioneEdit(), description.toLower());
+    }
+    const auto postByTrigger = [&] {
+        switch (trigger) {
+        case PostTrigger::TabPastZona:
+            clickField(m_window->zonaEdit(), m_window->grid()->panelIndex());
+            press(Qt::Key_Tab);
+            break;
+        case PostTrigger::Inserisci:
+            click(m_window->inserisciButton());
+            break;
+        case PostTrigger::Uscita:
+            click(m_window->uscitaButton());
+            break;
+        }
+    };
+
+    postByTrigger();
+
+    QCOMPARE(shownTexts(m_recorder->messages), QStringList{withFullStop(refusal)});
+    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(table->state(), storedRecord ? data::Table::State::Edit : data::Table::State::Insert);
+    QCOMPARE(table->fieldText(u"Causale"_s), duplicate);
+    QCOMPARE(table->fieldText(u"Descrizione"_s), description);
+    QCOMPARE(causale->text(), duplicate);
+    QCOMPARE(m_window->descrizioneEdit()->text(), description);
+    if (trigger == PostTrigger::TabPastZona)
+        QCOMPARE(focusedName(), u"DBEditN3"_s);
+    QCOMPARE(storedCount(), 2);
+    QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"VENDITE"_s);
+    QCOMPARE(storedText(u"descrizione"_s, u"B1"_s), u"ACQUISTI"_s);
+
+    // Nothing was lost: with the key mended the same command stores the record.
+    clickField(causale, m_window->grid()->panelIndex());
+    retype(causale, u"c1"_s);
+    postByTrigger();
+
+    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(storedText(u"descrizione"_s, u"C1"_s), description);
+    QCOMPARE(storedText(u"zona"_s, u"C1"_s), storedRecord ? u"0001"_s : u"0000"_s);
+    QCOMPARE(storedCount(), storedRecord ? 2 : 3);
+    QCOMPARE(m_window->isVisible(), trigger != PostTrigger::Uscita);
+}
+
+void tst_FrmQuilmar::moveFromEditedStoredRecord_data()
+{
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("currentCausale");
+    QTest::addColumn<QString>("focusedField");
+    const QList<int> tabTab{Qt::Key_Tab, Qt::Key_Tab};
+    const QList<int> enterEnter{Qt::Key_Return, Qt::Key_Return};
+    const int shiftTab = (Qt::ShiftModifier | Qt::Key_Backtab).toCombined();
+    // The moves end away from the last record, where a blank record appended after the post
+    // would be dropped again.
+    QTest::newRow("Tab past Zona of the first record: Causale of the second")
+        << 0 << tabTab << u"B1"_s << u"DBEditN1"_s;
+    QTest::newRow("Enter past Zona of the second record: Causale of the third")
+        << 1 << enterEnter << u"C1"_s << u"DBEditN1"_s;
+    QTest::newRow("Tab past Zona of the last record: Causale of the same record")
+        << 3 << tabTab << u"D1"_s << u"DBEditN1"_s;
+    QTest::newRow("Shift+Tab before Causale of the second record: Zona of the first")
+        << 1 << QList<int>{shiftTab, shiftTab} << u"A1"_s << u"DBEditN3"_s;
+}
+
+void tst_FrmQuilmar::moveFromEditedStoredRecord()
+{
+    QFETCH(int, startRow);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, currentCausale);
+    QFETCH(QString, focusedField);
+    storeFourRecords();
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    clickField(descrizione, startRow);
+    const QString editedCausale = table->fieldText(u"Causale"_s);
+    const QString editedDescrizione = table->fieldText(u"Descrizione"_s) + u"X"_s;
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u"x"_s);
+
+    for (const int key : keys)
+        press(key);
+
+    QCOMPARE(storedText(u"descrizione"_s, editedCausale), editedDescrizione);
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(table->fieldText(u"Causale"_s), currentCausale);
+    QCOMPARE(m_window->causaleEdit()->text(), currentCausale);
+    QTRY_COMPARE(focusedName(), focusedField);
+    QCOMPARE(table->recordCount(), 4);
+    QCOMPARE(storedCount(), 4);
+    QVERIFY(m_recorder->messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::clickIntoAnotherRowAfterEditingStoredRecord()
+{
+    storeFourRecords();
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    clickField(descrizione, 0);
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u"x"_s);
+
+    clickField(m_window->zonaEdit(), 2);
+
+    QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"VENDITEX"_s);
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(table->fieldText(u"Causale"_s), u"C1"_s);
+    QCOMPARE(m_window->zonaEdit()->text(), u"0003"_s);
+    QCOMPARE(table->recordCount(), 4);
+    QVERIFY(m_recorder->messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::columnCaptionsShowTheirText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("designedWidth");
+    QTest::addColumn<bool>("fixedSize");
+    QTest::newRow("Codice") << u"StaticText1"_s << u"Codice"_s << 26 << 44 << false;
+    QTest::newRow("Descrizione") << u"StaticText2"_s << u"      Descrizione dell'operazione"_s << 82
+                                 << 609 << true;
+    QTest::newRow("Zona") << u"StaticText3"_s << u"Zona"_s << 700 << 55 << true;
+}
+
+void tst_FrmQuilmar::columnCaptionsShowTheirText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, left);
+    QFETCH(int, designedWidth);
+    QFETCH(bool, fixedSize);
+    openWindow();
+    const auto *label = m_window->workArea()->findChild<QLabel *>(name);
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->pos(), QPoint(left, 2));
+    QCOMPARE(label->height(), 20);
+
+    // Room for the text inside the frame, the margins and the indent the label keeps.
+    const QFontMetrics metrics(label->font());
+    const int indent = label->indent() >= 0      ? label->indent()
+                       : label->frameWidth() > 0 ? metrics.horizontalAdvance(u'x') / 2
+                                                 : 0;
+    const bool centred = label->alignment() & Qt::AlignHCenter;
+    const int needed = metrics.horizontalAdvance(text) + 2 * label->frameWidth() +
+                       2 * label->margin() + (centred ? 0 : indent);
+    QVERIFY2(needed <= label->width(),
+             qPrintable(u"%1 needs %2 pixels, has %3"_s.arg(text).arg(needed).arg(label->width())));
+    QVERIFY(metrics.height() <= label->contentsRect().height());
+    if (fixedSize)
+        QCOMPARE(label->width(), designedWidth);
+    else
+        QVERIFY(label->width() <= std::max(designedWidth, needed));
 }
 
 QTEST_MAIN(tst_FrmQuilmar)
