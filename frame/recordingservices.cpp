@@ -20,9 +20,11 @@ bool RecordingMessageService::show(const MessageBoxRequest &request)
 }
 
 int RecordingLauncher::start(const QString &file, const QString &parameters, const QString &folder,
-                             int showCommand)
+                             int showCommand, qint64 *startedProcessId)
 {
     m_calls.append({file, parameters, folder, showCommand});
+    if (startedProcessId)
+        *startedProcessId = m_startedProcessId;
     return m_result;
 }
 

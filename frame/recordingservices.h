@@ -68,13 +68,16 @@ public:
     const QList<Call> &calls() const { return m_calls; }
     // The result every start returns; StartResult::Started unless set.
     void setResult(int result) { m_result = result; }
+    // The process id every start hands back; 0 (no process known) unless set.
+    void setStartedProcessId(qint64 processId) { m_startedProcessId = processId; }
 
     int start(const QString &file, const QString &parameters, const QString &folder,
-              int showCommand) override;
+              int showCommand, qint64 *startedProcessId) override;
 
 private:
     QList<Call> m_calls;
     int m_result = 42;
+    qint64 m_startedProcessId = 0;
 };
 
 class RecordingHelpService : public QObject, public HelpService

@@ -18,9 +18,9 @@ class SystemLauncher : public ProgramLauncher
 {
 public:
     int start(const QString &file, const QString &parameters, const QString &folder,
-              int showCommand) override
+              int showCommand, qint64 *startedProcessId) override
     {
-        return startProgram(file, parameters, folder, showCommand);
+        return startProgram(file, parameters, folder, showCommand, startedProcessId);
     }
 };
 
@@ -85,14 +85,15 @@ ProcessTerminator *setProcessTerminator(ProcessTerminator *terminator)
 }
 
 int EseguiFile(const QString &file, const QString &parameters, const QString &folder,
-               int showCommand)
+               int showCommand, qint64 *startedProcessId)
 {
-    return programLauncher().start(file, parameters, folder, showCommand);
+    return programLauncher().start(file, parameters, folder, showCommand, startedProcessId);
 }
 
-int AvviaProgramma(const QString &programFile)
+int AvviaProgramma(const QString &programFile, qint64 *startedProcessId)
 {
-    return EseguiFile(programFile, QStringLiteral("\"\""), ownProgramFolder(), ShowCommand::Hide);
+    return EseguiFile(programFile, QStringLiteral("\"\""), ownProgramFolder(), ShowCommand::Hide,
+                      startedProcessId);
 }
 
 bool MenuGeneraleAssente()
@@ -107,6 +108,11 @@ bool FinestraAttiva(const QString &title, const QString &message)
     if (!message.isEmpty())
         MsgSemplice(message);
     return true;
+}
+
+bool isTitlePublishedBy(const QString &title, qint64 processId)
+{
+    return ApplicationRegistry().isPublishedBy(title, processId);
 }
 
 void showApplicationHelp(int topic)

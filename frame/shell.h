@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
 
 namespace velmora {
 
@@ -15,9 +16,10 @@ class ProgramLauncher
 {
 public:
     virtual ~ProgramLauncher() = default;
-    // Result codes as startProgram's: above 32 means started.
+    // Result codes as startProgram's: above 32 means started. startedProcessId, when given,
+    // receives the started program's process id, 0 when none is known.
     virtual int start(const QString &file, const QString &parameters, const QString &folder,
-                      int showCommand) = 0;
+                      int showCommand, qint64 *startedProcessId) = 0;
 };
 
 // Shows help: the real one opens the file, mapped through the suite configuration's drives, in
@@ -52,16 +54,22 @@ inline constexpr QStringView menuGeneraleTitle = u"Velmora - Menu Generale";
 
 // Starts the file with the parameters in the folder (the working folder) through the launcher;
 // returns its result and shows nothing. Texts longer than the old 79 characters are passed whole.
+// startedProcessId, when given, receives the started program's process id (0: none known).
 int EseguiFile(const QString &file, const QString &parameters, const QString &folder,
-               int showCommand);
+               int showCommand, qint64 *startedProcessId = nullptr);
 // Starts a program from this program's own folder with the parameter text "" (two double
 // quotes) and show command 0; the started program shows its window all the same.
-int AvviaProgramma(const QString &programFile);
+// startedProcessId as for EseguiFile.
+int AvviaProgramma(const QString &programFile, qint64 *startedProcessId = nullptr);
 // True when no program titled "Velmora - Menu Generale" is running.
 bool MenuGeneraleAssente();
 // True when a program with this application title is running; then shows the message, when not
 // empty, with MsgSemplice.
 bool FinestraAttiva(const QString &title, const QString &message);
+// True when the process with this id publishes this application title itself; another program
+// under the same title does not count. For waiting on a program just started, until its
+// window is up (together with isProcessRunning, launcher.h, to notice that it ended first).
+bool isTitlePublishedBy(const QString &title, qint64 processId);
 
 // Opens the application's help file (application.h) at the topic, through the help service.
 void showApplicationHelp(int topic);

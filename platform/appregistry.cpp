@@ -22,6 +22,12 @@ namespace {
 constexpr QByteArrayView EntrySuffix = ".entry";
 constexpr int NameAttempts = 8;
 
+// Entries are named "<process id>-<random>.entry".
+QByteArray entryNamePrefix(qint64 processId)
+{
+    return QByteArray::number(processId) + '-';
+}
+
 // Owns one file descriptor.
 class Descriptor
 {
@@ -305,7 +311,7 @@ ApplicationRegistry::publish(const QString &title) const
     Descriptor entry;
     QByteArray entryName;
     for (int attempt = 0; attempt < NameAttempts && !entry.isOpen(); ++attempt) {
-        entryName = QByteArray::number(::getpid()) + '-' +
+        entryName = entryNamePrefix(::getpid()) +
                     QByteArray::number(QRandomGenerator::system()->generate64(), 16) + EntrySuffix;
         entry.reset(::openat(folder.get(), entryName.constData(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -329,6 +335,19 @@ ApplicationRegistry::publish(const QString &title) const
 
 bool ApplicationRegistry::isRunning(const QString &title) const
 {
+    return isPublishedUnder(title, {});
+}
+
+bool ApplicationRegistry::isPublishedBy(const QString &title, qint64 processId) const
+{
+    if (processId <= 0)
+        return false;
+    // The separator ends the number: process 12 must not match the entries of process 123.
+    return isPublishedUnder(title, entryNamePrefix(processId));
+}
+
+bool ApplicationRegistry::isPublishedUnder(const QString &title, QByteArrayView namePrefix) const
+{
     Descriptor folder(openFolder(MissingFolders::Fail, nullptr));
     if (!folder.isOpen())
         return false;
@@ -344,10 +363,11 @@ bool ApplicationRegistry::isRunning(const QString &title) const
     while (const dirent *item = ::readdir(listing.get())) {
         if (item->d_type == DT_DIR || item->d_type == DT_LNK)
             continue;
-        if (!QByteArrayView(item->d_name).endsWith(EntrySuffix))
+        const QByteArrayView name(item->d_name);
+        if (!name.endsWith(EntrySuffix))
             continue;
         const Descriptor entry = openLiveEntry(folderDescriptor, item->d_name);
-        if (entry.isOpen() && !found)
+        if (entry.isOpen() && !found && name.startsWith(namePrefix))
             found = entryHoldsTitle(entry.get(), wantedTitle);
     }
     return found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -67,11 +68,19 @@ public:
     // Removes the stale entries it meets. False when the folder does not exist or is refused.
     bool isRunning(const QString &title) const;
 
+    // True when the live entry of exactly this process publishes exactly this title; what
+    // another process publishes does not count, even under the same title. Removes the stale
+    // entries it meets, like isRunning(). False for a process id <= 0.
+    bool isPublishedBy(const QString &title, qint64 processId) const;
+
 private:
     enum class MissingFolders { Create, Fail };
 
     // The open, checked folder (close-on-exec), or -1 with a readable reason.
     int openFolder(MissingFolders missing, QString *reason) const;
+    // True when a live entry whose name starts with namePrefix publishes the title (an empty
+    // prefix takes every entry). Probes every entry, so that abandoned ones are swept.
+    bool isPublishedUnder(const QString &title, QByteArrayView namePrefix) const;
 
     QString m_folder;
     QString m_trustedParent;  // opened as it is: the caller's or the system's folder

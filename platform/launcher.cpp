@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cerrno>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ int startProgram(const QString &file, const QString &parameters, const QString &
 {
     // A started program is interactive and shows its own window whatever the caller asked.
     Q_UNUSED(showCommand);
+    if (startedProcessId)
+        *startedProcessId = 0;
 
     const QString folder = workingFolder.isEmpty()
                                ? QDir::currentPath()
@@ -95,11 +98,32 @@ int startProgram(const QString &file, const QString &parameters, const QString &
     if (::access(QFile::encodeName(program).constData(), X_OK) != 0)
         return resultForSystemError(errno);
 
-    // An argument list, never a shell command line.
-    if (!QProcess::startDetached(program, splitWindowsCommandLine(parameters), folder,
-                                 startedProcessId))
+    // An argument list, never a shell command line. QProcess reports -1 when exec fails.
+    qint64 processId = 0;
+    if (!QProcess::startDetached(program, splitWindowsCommandLine(parameters), folder, &processId))
         return StartResult::BadFormat;
+    if (startedProcessId)
+        *startedProcessId = processId;
     return StartResult::Started;
+}
+
+bool isProcessRunning(qint64 processId)
+{
+    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
+        return false;
+    // Gone, once it has been reaped.
+    QFile status(u"/proc/%1/stat"_s.arg(processId));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    // "<pid> (<name>) <state> ...": the name may hold anything, parentheses too, and the fields
+    // after it are numbers, so the state follows the last closing parenthesis.
+    const QByteArray line = status.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0 || nameEnd + 2 >= line.size())
+        return false;
+    const char state = line.at(nameEnd + 2);
+    // Z: zombie; X (x on older kernels): dead, being removed.
+    return state != 'Z' && state != 'X' && state != 'x';
 }
 
 QStringList splitWindowsCommandLine(const QString &commandLine)

@@ -42,9 +42,15 @@ inline constexpr int Normal = 1; // SW_SHOWNORMAL
 // Each text had room for 79 characters on the old system; longer texts are passed whole.
 //
 // Returns StartResult::Started, or the failure code; shows nothing. When startedProcessId is
-// given, it receives the process id of the started program (when started).
+// given, it receives the process id of the started program itself (not of a go-between), or 0
+// when nothing was started.
 int startProgram(const QString &file, const QString &parameters, const QString &workingFolder,
                  int showCommand, qint64 *startedProcessId = nullptr);
+
+// True while the process exists and has not ended. A process that has ended but is not yet
+// reaped by its parent (a zombie: in containers the adopting process 1 may never reap) counts
+// as ended. False for a process id <= 0.
+bool isProcessRunning(qint64 processId);
 
 // Splits a command-line text as Windows programs do: arguments are separated by spaces or tabs;
 // double quotes group (and are dropped), so "" is one empty argument; inside quotes, "" is one

@@ -353,14 +353,14 @@ void TitledGrid::setTextColor(const QColor &color)
 
 int TitledGrid::defaultWidth(const Column &column) const
 {
-    // As many average characters as the field holds (ten for fields without a size), and never
-    // narrower than the title.
+    // As many capitals as the field holds (ten for fields without a size), so that codes in
+    // capitals show whole, and never narrower than the title.
     const data::Table *shown = table();
     int characters = 10;
     if (shown && shown->isOpen() && shown->hasField(column.fieldName) &&
         shown->fieldSize(column.fieldName) > 0)
         characters = shown->fieldSize(column.fieldName);
-    const int valueWidth = fontMetrics().averageCharWidth() * characters + 2 * cellPadding;
+    const int valueWidth = fontMetrics().horizontalAdvance(u'M') * characters + 2 * cellPadding;
     const int titleWidth =
         QFontMetrics(titleFont())
             .horizontalAdvance(column.title.isEmpty() ? column.fieldName : column.title) +

@@ -9,6 +9,7 @@
 #include "frmcaricamentocoge.h"
 #include "frmcaupccoge.h"
 #include "frmquilmar.h"
+#include "keylookup.h"
 #include "modulewindow.h"
 #include "recordingservices.h"
 #include "statusbar.h"
@@ -282,6 +283,11 @@ void tst_FrameWindow::tablesOpenedAtCreation()
     for (data::Table *table : tables) {
         if (table->isOpen() && table != window->tbAgenzia())
             open.append(table->objectName());
+    }
+    // Lookups on a table count as open handles too.
+    for (const data::KeyLookup *lookup : window->findChildren<data::KeyLookup *>()) {
+        if (lookup->isOpen())
+            open.append(lookup->objectName());
     }
     open.sort();
     openTables.sort();

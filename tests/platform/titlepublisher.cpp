@@ -5,8 +5,11 @@
 //       itself again through the launcher (as "titlepublisher.exe" from its own folder, with the
 //       parameter text "") and prints "child <process id>". Prints "ready" and waits until its
 //       standard input closes or it is killed.
-//   With TITLEPUBLISHER_REPORT set: writes its working folder and arguments as JSON to that
-//   file and ends.
+//   titlepublisher --publish <title> --until-killed
+//       Publishes the title, prints nothing and waits until it is killed, whatever its input
+//       does: for tests that start it detached, sharing their own input and output.
+//   With TITLEPUBLISHER_REPORT set: writes its process id, working folder and arguments as JSON
+//   to that file and ends.
 //   Otherwise: publishes nothing and waits like above.
 
 #include "appregistry.h"
@@ -30,7 +33,8 @@ namespace {
 // Written whole or not at all, so that the test never reads half a report.
 bool writeReport(const QString &reportFile, const QStringList &arguments)
 {
-    const QJsonObject report{{u"workingFolder"_s, QDir::currentPath()},
+    const QJsonObject report{{u"processId"_s, QCoreApplication::applicationPid()},
+                             {u"workingFolder"_s, QDir::currentPath()},
                              {u"arguments"_s, QJsonArray::fromStringList(arguments)}};
     QSaveFile file(reportFile);
     if (!file.open(QIODevice::WriteOnly))
@@ -83,6 +87,10 @@ int main(int argc, char **argv)
         std::printf("child %lld\n", static_cast<long long>(childId));
     }
 
+    if (arguments.contains(u"--until-killed"_s)) {
+        for (;;)
+            ::pause();
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     waitUntilInputCloses();

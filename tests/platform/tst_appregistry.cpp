@@ -81,6 +81,7 @@ public:
     }
 
     const QByteArray &output() const { return m_output; }
+    qint64 processId() const { return m_process.processId(); }
 
     // SIGKILL: no destructor runs in the helper, its entry stays behind.
     void kill()
@@ -131,6 +132,10 @@ private slots:
     void abandonedEntryIsIgnoredAndRemoved();
     void symbolicLinkEntryIsIgnored();
     void startedChildDoesNotKeepTheEntryAlive();
+
+    void publishedByNeedsTheSameProcessAndTitle_data();
+    void publishedByNeedsTheSameProcessAndTitle();
+    void killedPublisherNoLongerPublishesWhileAnotherStillDoes();
 
 private:
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -408,6 +413,78 @@ void TestApplicationRegistry::startedChildDoesNotKeepTheEntryAlive()
     publisher.kill();
     QCOMPARE(::kill(child, 0), 0);       // the child still runs...
     QVERIFY(!registry.isRunning(title)); // ...and does not hold the publisher's entry
+}
+
+void TestApplicationRegistry::publishedByNeedsTheSameProcessAndTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    // started, other, test, prefix of started, or a process id as a number
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<bool>("published");
+
+    const QString ostrevo = u"Acquisizione Causali/Piano Conti Coge"_s;
+    const QString menu = u"Velmora - Menu Generale"_s;
+    QTest::addRow("started process, its title") << ostrevo << u"started"_s << true;
+    QTest::addRow("started process, title of another") << menu << u"started"_s << false;
+    QTest::addRow("started process, longer title") << ostrevo + u" 2"_s << u"started"_s << false;
+    QTest::addRow("started process, title prefix")
+        << u"Acquisizione Causali"_s << u"started"_s << false;
+    QTest::addRow("live publisher of another title") << ostrevo << u"other"_s << false;
+    QTest::addRow("same title published by another process") << ostrevo << u"test"_s << false;
+    QTest::addRow("own process, own publication") << menu << u"test"_s << true;
+    QTest::addRow("process id that is a prefix of the started one")
+        << ostrevo << u"prefix of started"_s << false;
+    QTest::addRow("no process") << ostrevo << u"0"_s << false;
+    QTest::addRow("negative process id") << ostrevo << u"-1"_s << false;
+}
+
+// The started helper publishes Ostrevo's title; another helper and the test process publish
+// the menu's.
+void TestApplicationRegistry::publishedByNeedsTheSameProcessAndTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, process);
+    QFETCH(bool, published);
+
+    const ApplicationRegistry registry;
+    Publisher started({u"--publish"_s, u"Acquisizione Causali/Piano Conti Coge"_s});
+    Publisher other({u"--publish"_s, u"Velmora - Menu Generale"_s});
+    const auto ownPublication = registry.publish(u"Velmora - Menu Generale"_s);
+    QVERIFY2(started.waitUntilReady(), started.output().constData());
+    QVERIFY2(other.waitUntilReady(), other.output().constData());
+
+    qint64 processId = 0;
+    if (process == u"started"_s)
+        processId = started.processId();
+    else if (process == u"other"_s)
+        processId = other.processId();
+    else if (process == u"test"_s)
+        processId = QCoreApplication::applicationPid();
+    else if (process == u"prefix of started"_s)
+        processId = started.processId() / 10;
+    else
+        processId = process.toLongLong();
+
+    QCOMPARE(registry.isPublishedBy(title, processId), published);
+}
+
+void TestApplicationRegistry::killedPublisherNoLongerPublishesWhileAnotherStillDoes()
+{
+    const QString title = u"Acquisizione Causali/Piano Conti Coge"_s;
+    const ApplicationRegistry registry;
+    Publisher earlier({u"--publish"_s, title});
+    Publisher started({u"--publish"_s, title});
+    QVERIFY2(earlier.waitUntilReady(), earlier.output().constData());
+    QVERIFY2(started.waitUntilReady(), started.output().constData());
+    const qint64 startedId = started.processId();
+    QVERIFY(registry.isPublishedBy(title, startedId));
+
+    started.kill();
+    QCOMPARE(entriesIn(registry.folder()).size(), 2); // the killed one's entry stays behind...
+    QVERIFY(!registry.isPublishedBy(title, startedId));
+    QCOMPARE(entriesIn(registry.folder()).size(), 1); // ...until a query sweeps it
+    QVERIFY(registry.isRunning(title));
+    QVERIFY(registry.isPublishedBy(title, earlier.processId()));
 }
 
 QTEST_GUILESS_MAIN(TestApplicationRegistry)

@@ -7,9 +7,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +54,10 @@ private slots:
     void splitsParametersLikeWindows_data();
     void splitsParametersLikeWindows();
     void ownProgramFolderEndsWithSeparator();
+    void isProcessRunning_data();
+    void isProcessRunning();
+    void endedChildIsNotRunningEvenUnreaped_data();
+    void endedChildIsNotRunningEvenUnreaped();
 
 private:
     // <work>/Ostrevo and <work>/bin/Ostrevo are copies of the helper; the helper reports how it
@@ -129,6 +141,7 @@ void TestLauncher::startsTheProgram()
     QFile reportFile(m_reportFile);
     QVERIFY(reportFile.open(QIODevice::ReadOnly));
     const QJsonObject report = QJsonDocument::fromJson(reportFile.readAll()).object();
+    QCOMPARE(report.value(u"processId"_s).toInteger(), processId);
     QCOMPARE(canonical(report.value(u"workingFolder"_s).toString()), canonical(workingFolder));
     QStringList arguments;
     for (const QJsonValue &argument : report.value(u"arguments"_s).toArray())
@@ -174,10 +187,12 @@ void TestLauncher::reportsWhyItCannotStart()
     broken.close();
     QVERIFY(broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
+    qint64 processId = 4242; // left from an earlier start
     const int result = velmora::startProgram(file, u"\"\""_s, work.filePath(workingFolder),
-                                             velmora::ShowCommand::Hide);
+                                             velmora::ShowCommand::Hide, &processId);
     QCOMPARE(result, expectedResult);
     QVERIFY(!velmora::StartResult::succeeded(result));
+    QCOMPARE(processId, 0);
 }
 
 void TestLauncher::splitsParametersLikeWindows_data()
@@ -215,6 +230,76 @@ void TestLauncher::ownProgramFolderEndsWithSeparator()
     const QString folder = velmora::ownProgramFolder();
     QVERIFY(folder.endsWith(u'/'));
     QVERIFY(QFile::exists(folder + u"titlepublisher"_s));
+}
+
+void TestLauncher::isProcessRunning_data()
+{
+    QTest::addColumn<qint64>("processId");
+    QTest::addColumn<bool>("running");
+
+    QTest::addRow("this test") << QCoreApplication::applicationPid() << true;
+    QTest::addRow("no process") << qint64(0) << false;
+    QTest::addRow("negative process id") << qint64(-1) << false;
+    QTest::addRow("beyond any process id") << std::numeric_limits<qint64>::max() << false;
+}
+
+void TestLauncher::isProcessRunning()
+{
+    QFETCH(qint64, processId);
+    QFETCH(bool, running);
+    QCOMPARE(velmora::isProcessRunning(processId), running);
+}
+
+void TestLauncher::endedChildIsNotRunningEvenUnreaped_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::addRow("child exits") << false;
+    QTest::addRow("child is killed") << true;
+}
+
+// The child waits until its pipe closes, then exits. It is not waited for until the end, so
+// after it ends it stays a zombie, as a started program does under a parent that never reaps.
+void TestLauncher::endedChildIsNotRunningEvenUnreaped()
+{
+    QFETCH(bool, killed);
+
+    int pipeEnds[2];
+    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only async-signal-safe calls here: the parent has threads.
+        ::close(pipeEnds[1]);
+        char byte;
+        while (::read(pipeEnds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[0]);
+    int &childInput = pipeEnds[1];
+    bool reaped = false;
+    const auto cleanUp = qScopeGuard([&] {
+        if (childInput >= 0)
+            ::close(childInput);
+        if (!reaped) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    });
+
+    QVERIFY(velmora::isProcessRunning(child));
+
+    if (killed)
+        QCOMPARE(::kill(child, SIGKILL), 0);
+    else
+        ::close(std::exchange(childInput, -1));
+    QTRY_VERIFY_WITH_TIMEOUT(!velmora::isProcessRunning(child), ProcessTimeout);
+    // It was still there, unreaped, when it was judged ended.
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, WNOHANG), child);
+    reaped = true;
+    QCOMPARE(bool(WIFSIGNALED(status)), killed);
+    QVERIFY(!velmora::isProcessRunning(child)); // and gone altogether
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)
