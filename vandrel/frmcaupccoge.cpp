@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -197,6 +198,12 @@ void TFrmCAUPCCoge::buildPages()
 
     buildCausaliPage();
     buildPianoContiPage();
+
+    connect(Pagina, &QTabWidget::currentChanged, this,
+            guarded([this] { keepPageOfRefusedField(); }));
+    // The window starts on the list, as the page control it stands for did: a reference field
+    // that opened with the focus would refuse to let it go whenever its row's code is unknown.
+    RxDBGrid1->setFocus();
 }
 
 TAFDBEdit *TFrmCAUPCCoge::boundEdit(const QString &name, const QString &fieldName,
@@ -465,16 +472,19 @@ QWidget *TFrmCAUPCCoge::firstFieldOfPage() const
 
 // ---- Commands ----
 
+// The focus moves before the table acts: the field left is checked, and a row pending there
+// completed, while the row it showed is still current; and a grid left does not cancel the new
+// row as an untouched insertion.
 void TFrmCAUPCCoge::btInserisciClick()
 {
-    targetTable()->append();
     firstFieldOfPage()->setFocus();
+    targetTable()->append();
 }
 
 void TFrmCAUPCCoge::Color95Button4Click()
 {
-    targetTable()->edit();
     firstFieldOfPage()->setFocus();
+    targetTable()->edit();
 }
 
 void TFrmCAUPCCoge::Color95Button2Click()
@@ -586,6 +596,17 @@ void TFrmCAUPCCoge::checkAccountReference(TAFDBEdit *field)
     field->setFocus();
 }
 
+void TFrmCAUPCCoge::keepPageOfRefusedField()
+{
+    // A reference check that refused, as the page was changing, kept the focus on its field:
+    // the field's page comes back with it.
+    QWidget *field = focusWidget();
+    if (!field || field->isVisible() || !Causali->isAncestorOf(field))
+        return;
+    Pagina->setCurrentWidget(Causali);
+    field->setFocus();
+}
+
 void TFrmCAUPCCoge::dbPartitaExit()
 {
     checkAccountReference(dbPartita);
@@ -603,6 +624,8 @@ void TFrmCAUPCCoge::Color95Button3Click()
     PRicerca->show();
     PRicerca->raise();
     Label15->setText(showsCausali() ? u"Cod.Causale"_s : u"Mastro+Conto"_s);
+    // Ricerca itself moves the focus from ed2 to ed1: that is not the user leaving the search.
+    const QSignalBlocker keepOpen(ed2);
     ed1->setFocus();
 }
 
@@ -623,8 +646,12 @@ void TFrmCAUPCCoge::ed1KeyUp()
 
 void TFrmCAUPCCoge::ed2KeyUp()
 {
-    // An empty text matches the first row: emptying the field goes back to the top.
-    targetTable()->locate(descrizioneField, ed2->text(),
+    // An empty text moves nowhere: the release of the Enter or Tab that arrives in an empty
+    // field would otherwise throw the table back to its first row.
+    const QString text = ed2->text();
+    if (text.isEmpty())
+        return;
+    targetTable()->locate(descrizioneField, text,
                           data::Table::LocateOptions(data::Table::CaseInsensitive) |
                               data::Table::PartialKey);
 }
