@@ -172,6 +172,9 @@ private:
     void refreshDescription(TAFEdit *box, const QString &reference);
     // The check of a reference field that was left: a code the chart does not hold is refused.
     void checkAccountReference(TAFDBEdit *field);
+    // After a change of page: a field on the page left that still holds the focus takes its
+    // page back.
+    void keepPageOfRefusedField();
 
     // Processes started by the hand-off that have neither published their title nor ended.
     QList<qint64> m_startingImports;
