@@ -441,6 +441,13 @@ void TitledGrid::followTable()
     verticalHeader()->viewport()->update();
 }
 
+void TitledGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // The view moves its current index off the rows that go; that is no move of the user's.
+    const QScopedValueRollback following(m_following, true);
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void TitledGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);

@@ -79,6 +79,7 @@ public:
     void setCancelsInsertOnExit(bool on) { m_cancelsInsertOnExit = on; }
 
 protected:
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
