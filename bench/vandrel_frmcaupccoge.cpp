@@ -1,0 +1,623 @@
+// The window of Causali Coge and Piano dei Conti over 100 000 accounts and 10 000 posting reasons,
+// against the SQL that answers the same question in the same run:
+//   - opening the window until its grid has painted, against reading both tables' rows with
+//     forward-only queries;
+//   - one more character typed into the search panel (ed2 on both pages, ed1 on both pages), the
+//     target row near the end of its table, against the single query that finds that row;
+//   - one more character typed into dbPartita, whose description box then shows the account,
+//     against the exact-key query of that description.
+// Keys are real key events on the window's controls, found by their object names. The searches
+// and the description run on the key's release: the press that types the character is untimed,
+// the release is timed as it is handled (search, move, description), and the repaint that
+// follows is timed apart and printed as a note.
+
+#include "benchmark.h"
+#include "database.h"
+#include "frmcaupccoge.h"
+#include "recordingservices.h"
+#include "table.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace Qt::StringLiterals;
+using velmora::Error;
+using velmora::TFrmCAUPCCoge;
+using velmora::data::Database;
+namespace bench = velmora::bench;
+
+namespace {
+
+constexpr int accountCount = 100'000;
+constexpr int reasonCount = 10'000;
+// The rows the searches look for: near the end of each table.
+constexpr int targetAccount = 99'990;
+constexpr int targetReason = 9'990;
+constexpr double limit = 2.0;
+constexpr int openRuns = 3;
+constexpr int keyRuns = 5;
+constexpr int scanKeysPerRun = 10;    // keys whose answer scans the table
+constexpr int lookupKeysPerRun = 200; // keys whose answer is one key lookup
+
+// ---- The tables ----
+
+// Mastro "00".."99", Conto "000000".."000999": key order is row order.
+QString mastroOf(int account)
+{
+    return u"%1"_s.arg(account / 1000, 2, 10, QLatin1Char('0'));
+}
+
+QString contoOf(int account)
+{
+    return u"%1"_s.arg(account % 1000, 6, 10, QLatin1Char('0'));
+}
+
+QString accountReference(int account)
+{
+    return mastroOf(account) + contoOf(account);
+}
+
+const QStringList &words()
+{
+    static const QStringList list = {u"CASSA"_s,    u"BANCA"_s, u"CLIENTI"_s,  u"FORNITORI"_s,
+                                     u"ERARIO"_s,   u"RATEI"_s, u"RISCONTI"_s, u"MERCI"_s,
+                                     u"IMPIANTI"_s, u"DEBITI"_s};
+    return list;
+}
+
+QString accountDescription(int account)
+{
+    return u"CONTO %1 %2"_s.arg(account, 6, 10, QLatin1Char('0'))
+        .arg(words().at(account % words().size()));
+}
+
+// Three characters of base 36, upper case: key order is row order.
+QString reasonCode(int reason)
+{
+    return QString::number(reason, 36).toUpper().rightJustified(3, u'0');
+}
+
+QString reasonDescription(int reason)
+{
+    return u"CAUSALE %1 %2"_s.arg(reason, 5, 10, QLatin1Char('0'))
+        .arg(words().at(reason % words().size()));
+}
+
+QSqlQuery preparedQuery(const QString &sql)
+{
+    QSqlQuery query(Database::connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw Database::errorFrom(query.lastError());
+    return query;
+}
+
+void execute(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw Database::errorFrom(query.lastError());
+}
+
+void fillTables()
+{
+    velmora::data::Transaction transaction;
+    QSqlQuery accounts = preparedQuery(
+        u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES (?, ?, ?, ?)"_s);
+    for (int account = 0; account < accountCount; ++account) {
+        accounts.bindValue(0, mastroOf(account));
+        accounts.bindValue(1, contoOf(account));
+        accounts.bindValue(2, accountDescription(account));
+        accounts.bindValue(3, account % 2 ? u"E"_s : u"P"_s);
+        execute(accounts);
+    }
+    QSqlQuery reasons =
+        preparedQuery(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1, "
+                      u"daav2, conto2, conto3, daav3) VALUES (?, ?, ?, ?, ?, ?, ?, '', '')"_s);
+    for (int reason = 0; reason < reasonCount; ++reason) {
+        reasons.bindValue(0, reasonCode(reason));
+        reasons.bindValue(1, u"%1"_s.arg(reason % 10, 2, 10, QLatin1Char('0')));
+        reasons.bindValue(2, reasonDescription(reason));
+        reasons.bindValue(3, u"D"_s);
+        reasons.bindValue(4, accountReference(reason * 7 % accountCount));
+        reasons.bindValue(5, u"A"_s);
+        reasons.bindValue(6, accountReference((reason * 13 + 1) % accountCount));
+        execute(reasons);
+    }
+    transaction.commit();
+}
+
+// Reads every column of every row the query gives; the number of rows.
+int readAllRows(QSqlQuery &query)
+{
+    execute(query);
+    const int columns = query.record().count();
+    int rows = 0;
+    while (query.next()) {
+        for (int column = 0; column < columns; ++column)
+            query.value(column);
+        ++rows;
+    }
+    return rows;
+}
+
+// The first row a LIKE query gives, its columns joined by '|'; empty when none.
+QString firstRow(QSqlQuery &query)
+{
+    execute(query);
+    if (!query.next())
+        return QString();
+    QStringList values;
+    for (int column = 0; column < query.record().count(); ++column)
+        values.append(query.value(column).toString());
+    query.finish();
+    return values.join(u'|');
+}
+
+// The text as a LIKE pattern that matches it literally at the start, escaped with '\'.
+QString startsWithPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u"\\"_s, u"\\\\"_s);
+    escaped.replace(u"%"_s, u"\\%"_s);
+    escaped.replace(u"_"_s, u"\\_"_s);
+    return escaped + u'%';
+}
+
+// ---- Timing ----
+
+// Seconds per step of the best of `runs` runs of `steps` calls of `step`.
+double bestSecondsPerStep(const std::function<void()> &step, int steps, int runs = keyRuns)
+{
+    return bench::bestSeconds(
+               [&] {
+                   for (int i = 0; i < steps; ++i)
+                       step();
+               },
+               runs) /
+           steps;
+}
+
+struct KeystrokeSeconds
+{
+    double handled = 0; // the timed key event handled
+    double repaint = 0; // the repaint that follows
+};
+
+// Best of `runs` runs of `steps` keystrokes, per keystroke. Each keystroke is set up by `prepare`
+// (untimed, its repaint included), then `type` is timed, then the repaint apart.
+KeystrokeSeconds bestKeystroke(const std::function<void()> &prepare,
+                               const std::function<void()> &type, int steps, int runs = keyRuns)
+{
+    KeystrokeSeconds best{1e300, 1e300};
+    for (int run = 0; run < runs; ++run) {
+        qint64 handled = 0;
+        qint64 repaint = 0;
+        for (int i = 0; i < steps; ++i) {
+            prepare();
+            QApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            type();
+            handled += timer.nsecsElapsed();
+            timer.restart();
+            QApplication::processEvents();
+            repaint += timer.nsecsElapsed();
+        }
+        best.handled = std::min(best.handled, handled / 1e9 / steps);
+        best.repaint = std::min(best.repaint, repaint / 1e9 / steps);
+    }
+    return best;
+}
+
+std::string microseconds(double seconds)
+{
+    return std::to_string(int(seconds * 1e6 + 0.5)) + " us";
+}
+
+// ---- The window ----
+
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+template <typename T>
+T *control(QWidget *window, const QString &name)
+{
+    T *found = window->findChild<T *>(name);
+    if (!found)
+        throw Error(u"no control %1"_s.arg(name));
+    return found;
+}
+
+// Constructs and shows the window and processes events until its Causali grid has painted.
+std::unique_ptr<TFrmCAUPCCoge> openWindow()
+{
+    auto window = std::make_unique<TFrmCAUPCCoge>();
+    PaintWatch watch;
+    QWidget *grid = control<QAbstractItemView>(window.get(), u"RxDBGrid1"_s)->viewport();
+    grid->installEventFilter(&watch);
+    window->show();
+    const QDeadlineTimer deadline(10'000);
+    while (!watch.painted) {
+        if (deadline.hasExpired())
+            throw Error(u"the window did not paint"_s);
+        QApplication::processEvents();
+    }
+    grid->removeEventFilter(&watch);
+    return window;
+}
+
+void activate(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        throw Error(u"the window did not become active"_s);
+}
+
+void focus(QWidget *edit)
+{
+    edit->setFocus();
+    QApplication::processEvents();
+    if (!edit->hasFocus())
+        throw Error(u"%1 did not take the focus"_s.arg(edit->objectName()));
+}
+
+void expect(bool condition, const QString &what)
+{
+    if (!condition)
+        throw Error(u"unexpected state: "_s + what);
+}
+
+struct SearchCase
+{
+    std::string name;
+    QString page;                  // object name of the page
+    QString edit;                  // ed1 or ed2
+    QString typed;                 // the full text; its last character is the timed key
+    std::function<void()> reset;   // untimed, before each keystroke
+    std::function<bool()> arrived; // the table is on the target row
+    QString sql;                   // the query that answers the search
+    QString bound;                 // its one value: a LIKE pattern
+    QString expectedRow;
+    int keysPerRun = scanKeysPerRun;
+    double sqlSeconds = 0;
+};
+
+void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
+{
+    control<QTabWidget>(&window, u"Pagina"_s)
+        ->setCurrentWidget(control<QWidget>(&window, search.page));
+    QTest::mouseClick(control<QAbstractButton>(&window, u"Color95Button3"_s), Qt::LeftButton);
+    auto *edit = control<QLineEdit>(&window, search.edit);
+    focus(edit);
+    QTest::keyClicks(edit, search.typed);
+    expect(search.arrived(), QString::fromStdString(search.name) + u" found its row"_s);
+
+    const QChar last = search.typed.back();
+    const KeystrokeSeconds key = bestKeystroke(
+        [&] {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            if (search.reset)
+                search.reset();
+            QTest::keyPress(edit, last.toLatin1());
+        },
+        [&] { QTest::keyRelease(edit, last.toLatin1()); }, search.keysPerRun);
+    expect(edit->text() == search.typed && search.arrived(),
+           QString::fromStdString(search.name) + u" after the timed keys"_s);
+
+    QSqlQuery query = preparedQuery(search.sql);
+    query.bindValue(0, search.bound);
+    expect(firstRow(query) == search.expectedRow, u"the query of "_s +
+                                                      QString::fromStdString(search.name) +
+                                                      u" gives "_s + firstRow(query));
+    const double sql = bestSecondsPerStep([&] { firstRow(query); }, search.keysPerRun);
+
+    bench::report("vandrel " + search.name, "one SELECT ... LIMIT 1", key.handled, sql, limit);
+    bench::note("repaint after the key: " + microseconds(key.repaint) +
+                "; key with repaint / SELECT: " +
+                std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
+
+    // Ok closes the panel and empties both fields.
+    QTest::mouseClick(control<QAbstractButton>(&window, u"SpeedButton1"_s), Qt::LeftButton);
+}
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(u"does not support propagateSizeHints"))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    const QString config = folder.filePath(u"velmora.ini"_s);
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(
+            u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(folder.filePath(u"Quorvel.sqlite"_s))
+                .toUtf8());
+    }
+    QDir(folder.path()).mkpath(u"runtime"_s);
+    qputenv("VELMORA_CONFIG", QFile::encodeName(config));
+    qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"runtime"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+    const QString runtime = folder.filePath(u"xdg-runtime"_s);
+    QDir(folder.path()).mkpath(u"xdg-runtime"_s);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // The offscreen platform warns for every fixed-size window; nothing else is silenced.
+    previousMessageHandler = qInstallMessageHandler(dropSizeHintWarnings);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // No box shows, and the suite guard records its end instead of ending the process.
+    velmora::FrameServicesRecorder recorder;
+
+    try {
+        fillTables();
+
+        // 1. Opening to the first paint, against reading both tables.
+        QSqlQuery reasons = preparedQuery(
+            u"SELECT codice, classe, descrizione, daav1, conto1, daav2, conto2, conto3, daav3 "
+            u"FROM causalicoge ORDER BY codice"_s);
+        QSqlQuery accounts = preparedQuery(
+            u"SELECT mastro, conto, descrizione, tipo FROM pianoconti ORDER BY mastro, conto"_s);
+        int rowsRead = 0;
+        const double readSeconds = bench::bestSeconds(
+            [&] { rowsRead = readAllRows(reasons) + readAllRows(accounts); }, openRuns);
+        expect(rowsRead == accountCount + reasonCount, u"rows read"_s);
+
+        openWindow().reset(); // once untimed: fonts, styles and pictures load on first use
+        double openSeconds = 1e300;
+        for (int run = 0; run < openRuns; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            std::unique_ptr<TFrmCAUPCCoge> window = openWindow();
+            openSeconds = std::min(openSeconds, timer.nsecsElapsed() / 1e9);
+        }
+        bench::report("vandrel window open to first paint (100k accounts, 10k reasons)",
+                      "forward-only SELECT of both tables", openSeconds, readSeconds, limit);
+
+        const std::unique_ptr<TFrmCAUPCCoge> window = openWindow();
+        activate(window.get());
+        velmora::data::Table *causali = window->tbCau();
+        velmora::data::Table *pianoConti = window->tbPCN();
+        expect(causali->recordCount() == reasonCount && pianoConti->recordCount() == accountCount,
+               u"the window's tables hold every row"_s);
+        bench::note("peak memory after opening: " + std::to_string(int(bench::peakMemoryMiB())) +
+                    " MiB");
+
+        // 2. The search panel.
+        const QString accountRow = mastroOf(targetAccount) + u'|' + contoOf(targetAccount) + u'|' +
+                                   accountDescription(targetAccount) + u"|P"_s;
+        const QString reasonRow = reasonCode(targetReason) + u'|' +
+                                  u"%1"_s.arg(targetReason % 10, 2, 10, QLatin1Char('0')) + u'|' +
+                                  reasonDescription(targetReason) + u"|D|" +
+                                  accountReference(targetReason * 7 % accountCount) + u"|A|"_s +
+                                  accountReference((targetReason * 13 + 1) % accountCount) +
+                                  u"||"_s;
+        const QString accountColumns =
+            u"SELECT mastro, conto, descrizione, tipo FROM pianoconti "_s;
+        const QString reasonColumns = u"SELECT codice, classe, descrizione, daav1, conto1, daav2, "
+                                      u"conto2, conto3, daav3 FROM causalicoge "_s;
+        const QString accountText =
+            u"conto %1"_s.arg(targetAccount / 10, 5, 10, QLatin1Char('0')); // "conto 09999"
+        const QString reasonText =
+            u"causale %1"_s.arg(targetReason / 10, 4, 10, QLatin1Char('0')); // "causale 0999"
+        const QString reasonCodeText = reasonCode(targetReason).toLower();
+
+        std::vector<SearchCase> searches;
+        searches.push_back(
+            {"ed2 key release, Piano dei Conti description (row 99991 of 100000)",
+             u"PianoConti"_s,
+             u"ed2"_s,
+             accountText,
+             {},
+             [&] { return pianoConti->recNo() == targetAccount + 1; },
+             accountColumns +
+                 u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY mastro, conto LIMIT 1"_s,
+             startsWithPattern(accountText),
+             accountRow});
+        searches.push_back(
+            {"ed2 key release, Causali description (row 9991 of 10000)",
+             u"Causali"_s,
+             u"ed2"_s,
+             reasonText,
+             {},
+             [&] { return causali->recNo() == targetReason + 1; },
+             reasonColumns +
+                 u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
+             startsWithPattern(reasonText),
+             reasonRow});
+        searches.push_back(
+            {"ed1 key release, Causali code (row 9991 of 10000)",
+             u"Causali"_s,
+             u"ed1"_s,
+             reasonCodeText,
+             {},
+             [&] { return causali->recNo() == targetReason + 1; },
+             reasonColumns + u"WHERE lower(codice) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
+             startsWithPattern(reasonCodeText),
+             reasonRow});
+        // The code search moves only on the eighth character: the table starts at its first row.
+        SearchCase exactCode{"ed1 key release, Piano dei Conti 8-character code (row 99991)",
+                             u"PianoConti"_s,
+                             u"ed1"_s,
+                             accountReference(targetAccount),
+                             [&] { pianoConti->first(); },
+                             [&] { return pianoConti->recNo() == targetAccount + 1; },
+                             accountColumns + u"WHERE mastro = ? AND conto = ?"_s,
+                             {},
+                             accountRow,
+                             lookupKeysPerRun};
+        for (SearchCase &search : searches)
+            runSearch(*window, search);
+
+        // The exact-key search binds two values: its own query.
+        {
+            control<QTabWidget>(window.get(), u"Pagina"_s)
+                ->setCurrentWidget(control<QWidget>(window.get(), exactCode.page));
+            QTest::mouseClick(control<QAbstractButton>(window.get(), u"Color95Button3"_s),
+                              Qt::LeftButton);
+            auto *ed1 = control<QLineEdit>(window.get(), u"ed1"_s);
+            focus(ed1);
+            QTest::keyClicks(ed1, exactCode.typed);
+            expect(exactCode.arrived(), u"the code search found its row"_s);
+            const KeystrokeSeconds key = bestKeystroke(
+                [&] {
+                    QTest::keyClick(ed1, Qt::Key_Backspace);
+                    exactCode.reset();
+                    QTest::keyPress(ed1, exactCode.typed.back().toLatin1());
+                },
+                [&] { QTest::keyRelease(ed1, exactCode.typed.back().toLatin1()); },
+                exactCode.keysPerRun);
+            expect(exactCode.arrived(), u"the code search after the timed keys"_s);
+            QSqlQuery query = preparedQuery(exactCode.sql);
+            query.bindValue(0, mastroOf(targetAccount));
+            query.bindValue(1, contoOf(targetAccount));
+            expect(firstRow(query) == exactCode.expectedRow, u"the exact-key query"_s);
+            const double sql = bestSecondsPerStep([&] { firstRow(query); }, exactCode.keysPerRun);
+            bench::report("vandrel " + exactCode.name, "one SELECT by exact key", key.handled, sql,
+                          limit);
+            // The search alone, on a handle that no control shows.
+            velmora::data::Table unbound(u"PianoConti.db"_s);
+            unbound.open();
+            bool back = false;
+            const QVariantList target{mastroOf(targetAccount), contoOf(targetAccount)};
+            const QVariantList other{mastroOf(1), contoOf(1)};
+            const double search = bestSecondsPerStep(
+                [&] {
+                    unbound.findKey(back ? other : target);
+                    back = !back;
+                },
+                exactCode.keysPerRun);
+            bench::note("of which the key search itself: " + microseconds(search) +
+                        " (moving the grid and the four edits to the row is the rest)");
+            bench::note("repaint after the key: " + microseconds(key.repaint) +
+                        "; key with repaint / SELECT: " +
+                        std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
+            QTest::mouseClick(control<QAbstractButton>(window.get(), u"SpeedButton1"_s),
+                              Qt::LeftButton);
+        }
+
+        // 3. The description of the account typed into dbPartita.
+        {
+            control<QTabWidget>(window.get(), u"Pagina"_s)
+                ->setCurrentWidget(control<QWidget>(window.get(), u"Causali"_s));
+            causali->first();
+            auto *partita = control<QLineEdit>(window.get(), u"dbPartita"_s);
+            auto *description = control<QLineEdit>(window.get(), u"departita"_s);
+            focus(partita);
+            QTest::keyClick(partita, Qt::Key_End);
+            QTest::keyClick(partita, Qt::Key_Home, Qt::ShiftModifier);
+            QTest::keyClick(partita, Qt::Key_Delete);
+            const QString reference = accountReference(targetAccount);
+            QTest::keyClicks(partita, reference);
+            const QString shown = accountDescription(targetAccount).toUpper();
+            expect(description->text() == shown, u"departita shows the typed account"_s);
+            const KeystrokeSeconds key = bestKeystroke(
+                [&] {
+                    QTest::keyClick(partita, Qt::Key_Backspace);
+                    QTest::keyPress(partita, reference.back().toLatin1());
+                },
+                [&] { QTest::keyRelease(partita, reference.back().toLatin1()); }, lookupKeysPerRun);
+            expect(partita->text() == reference && description->text() == shown,
+                   u"departita after the timed keys"_s);
+
+            QSqlQuery query = preparedQuery(
+                u"SELECT descrizione FROM pianoconti WHERE mastro = ? AND conto = ?"_s);
+            query.bindValue(0, mastroOf(targetAccount));
+            query.bindValue(1, contoOf(targetAccount));
+            expect(firstRow(query) == accountDescription(targetAccount),
+                   u"the description query"_s);
+            const double sql = bestSecondsPerStep([&] { firstRow(query); }, lookupKeysPerRun);
+            bench::report("vandrel dbPartita key release, account description",
+                          "one SELECT descrizione by exact key", key.handled, sql, limit);
+            const double lookup = bestSecondsPerStep(
+                [&] { window->DescrizioneConto(mastroOf(targetAccount), contoOf(targetAccount)); },
+                lookupKeysPerRun);
+            bench::note("of which the lookup itself: " + microseconds(lookup) +
+                        " (showing it in departita and the key event are the rest)");
+            bench::note("repaint after the key: " + microseconds(key.repaint) +
+                        "; key with repaint / SELECT: " +
+                        std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
+            // Annulla: the typed reference is dropped.
+            QTest::mouseClick(control<QAbstractButton>(window.get(), u"Color95Button6"_s),
+                              Qt::LeftButton);
+        }
+
+        // What any edit pays before its own handlers: a key typed into a plain QLineEdit that
+        // nothing listens to, and a text set into one; the exact-key answers above pay both on
+        // top of their lookup.
+        {
+            QLineEdit plain;
+            plain.setFont(control<QLineEdit>(window.get(), u"dbPartita"_s)->font());
+            plain.resize(82, 24);
+            plain.show();
+            activate(&plain);
+            focus(&plain);
+            QTest::keyClicks(&plain, accountReference(targetAccount));
+            const KeystrokeSeconds key =
+                bestKeystroke([&] { QTest::keyClick(&plain, Qt::Key_Backspace); },
+                              [&] { QTest::keyClick(&plain, '0'); }, lookupKeysPerRun);
+            bool flip = false;
+            const double setText = bestSecondsPerStep(
+                [&] {
+                    plain.setText(flip ? accountDescription(1) : accountDescription(2));
+                    flip = !flip;
+                },
+                lookupKeysPerRun);
+            bench::note("floor: a key into a plain QLineEdit " + microseconds(key.handled) +
+                        ", setText " + microseconds(setText));
+        }
+
+        bench::note("peak memory: " + std::to_string(int(bench::peakMemoryMiB())) + " MiB");
+        expect(recorder.messages.requests().isEmpty(),
+               u"a box was shown: "_s + recorder.messages.last().text);
+    } catch (const Error &error) {
+        std::fprintf(stderr, "bench_vandrel: %s\n", error.what());
+        return 1;
+    } catch (const velmora::Abort &) {
+        std::fprintf(stderr, "bench_vandrel: abandoned\n");
+        return 1;
+    }
+    return 0;
+}
