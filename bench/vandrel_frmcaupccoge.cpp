@@ -584,7 +584,7 @@ int main(int argc, char **argv)
                               Qt::LeftButton);
         }
 
-        // What any edit pays before its own handlers: a key typed into a plain QLineEdit that
+        // What any edit pays before its own handlers: a key released in a plain QLineEdit that
         // nothing listens to, and a text set into one; the exact-key answers above pay both on
         // top of their lookup.
         {
@@ -595,9 +595,12 @@ int main(int argc, char **argv)
             activate(&plain);
             focus(&plain);
             QTest::keyClicks(&plain, accountReference(targetAccount));
-            const KeystrokeSeconds key =
-                bestKeystroke([&] { QTest::keyClick(&plain, Qt::Key_Backspace); },
-                              [&] { QTest::keyClick(&plain, '0'); }, lookupKeysPerRun);
+            const KeystrokeSeconds key = bestKeystroke(
+                [&] {
+                    QTest::keyClick(&plain, Qt::Key_Backspace);
+                    QTest::keyPress(&plain, '0');
+                },
+                [&] { QTest::keyRelease(&plain, '0'); }, lookupKeysPerRun);
             bool flip = false;
             const double setText = bestSecondsPerStep(
                 [&] {
@@ -605,7 +608,7 @@ int main(int argc, char **argv)
                     flip = !flip;
                 },
                 lookupKeysPerRun);
-            bench::note("floor: a key into a plain QLineEdit " + microseconds(key.handled) +
+            bench::note("floor: a key release in a plain QLineEdit " + microseconds(key.handled) +
                         ", setText " + microseconds(setText));
         }
 

@@ -18,6 +18,12 @@ KeyLookup::KeyLookup(const QString &tableName, const QString &indexFieldNames, Q
 
 KeyLookup::~KeyLookup() = default;
 
+void KeyLookup::setResultFieldNames(const QStringList &fieldNames)
+{
+    close();
+    m_resultFieldNames = fieldNames;
+}
+
 void KeyLookup::open()
 {
     if (isOpen())
@@ -39,9 +45,21 @@ void KeyLookup::open()
         keyFields.append(index);
     }
 
+    QList<int> resultFields;
+    for (const QString &name : m_resultFieldNames) {
+        const int index = definition->fieldIndex(name.trimmed());
+        if (index < 0)
+            throw Error(
+                u"Il campo «%1» non esiste nella tabella %2."_s.arg(name.trimmed(), m_tableName));
+        resultFields.append(index);
+    }
+    if (resultFields.isEmpty()) {
+        for (int index = 0; index < int(definition->fields.size()); ++index)
+            resultFields.append(index);
+    }
     QStringList columns;
-    for (const FieldDefinition &field : definition->fields)
-        columns.append(quoteIdentifier(field.columnName()));
+    for (const int index : resultFields)
+        columns.append(quoteIdentifier(definition->fields.at(index).columnName()));
     QStringList conditions;
     for (const int index : keyFields)
         conditions.append(quoteIdentifier(definition->fields.at(index).columnName()) + u" = ?"_s);
@@ -55,6 +73,7 @@ void KeyLookup::open()
         throw Database::errorFrom(query.lastError());
     m_query = std::move(query);
     m_keyFields = keyFields;
+    m_resultFields = resultFields;
     m_definition = definition;
 }
 
@@ -63,6 +82,7 @@ void KeyLookup::close()
     m_query = QSqlQuery();
     m_definition = nullptr;
     m_keyFields.clear();
+    m_resultFields.clear();
     m_found.reset();
 }
 
@@ -87,7 +107,7 @@ bool KeyLookup::findKey(const QVariantList &values)
         throw Database::errorFrom(m_query.lastError());
     if (m_query.next()) {
         QVariantList row;
-        const int count = int(m_definition->fields.size());
+        const int count = int(m_resultFields.size());
         row.reserve(count);
         for (int column = 0; column < count; ++column)
             row.append(m_query.value(column));
@@ -101,10 +121,11 @@ QString KeyLookup::fieldText(const QString &fieldName) const
 {
     if (!m_definition || !m_found)
         throw Error(u"Nessuna riga trovata nella tabella %1."_s.arg(m_tableName));
-    const int index = m_definition->fieldIndex(fieldName);
-    if (index < 0)
-        throw Error(u"Il campo «%1» non esiste nella tabella %2."_s.arg(fieldName, m_tableName));
-    return m_found->at(index).toString();
+    const int column = m_resultFields.indexOf(m_definition->fieldIndex(fieldName));
+    if (column < 0)
+        throw Error(u"Il campo «%1» non è letto dalla ricerca nella tabella %2."_s.arg(
+            fieldName, m_tableName));
+    return m_found->at(column).toString();
 }
 
 } // namespace velmora::data

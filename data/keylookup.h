@@ -34,6 +34,9 @@ public:
 
     QString tableName() const { return m_tableName; }
     QString indexFieldNames() const { return m_indexFieldNames; }
+    // The fields a lookup reads (any case); empty, the default: all of them. Set while closed.
+    QStringList resultFieldNames() const { return m_resultFieldNames; }
+    void setResultFieldNames(const QStringList &fieldNames);
 
     // Prepares the statement; Error when the table or an index field is unknown, or the
     // database refuses.
@@ -47,14 +50,17 @@ public:
     // then read with fieldText() until the next lookup.
     bool findKey(const QVariantList &values);
     bool found() const { return m_found.has_value(); }
-    // A field of the row found; Error for an unknown field or when no row was found.
+    // A field of the row found; Error for a field the lookup does not read or when no row was
+    // found.
     QString fieldText(const QString &fieldName) const;
 
 private:
     QString m_tableName;
     QString m_indexFieldNames;
+    QStringList m_resultFieldNames;
     const TableDefinition *m_definition = nullptr;
     QList<int> m_keyFields;
+    QList<int> m_resultFields; // field indexes read, in the order of m_found
     QSqlQuery m_query;
     std::optional<QVariantList> m_found;
 };

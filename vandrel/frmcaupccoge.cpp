@@ -132,6 +132,7 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     TbCau->setObjectName(u"TbCau"_s);
     TbPCN->setObjectName(u"TbPCN"_s);
     descrizioni->setObjectName(u"descrizioni"_s);
+    descrizioni->setResultFieldNames({descrizioneField});
     DsCau->setObjectName(u"DsCau"_s);
     dsPCN->setObjectName(u"dsPCN"_s);
     TbCau->setOnAfterScroll([this](data::Table &) { TbCauAfterScroll(); });
@@ -568,7 +569,9 @@ QString TFrmCAUPCCoge::DescrizioneConto(const QString &mastro, const QString &co
 void TFrmCAUPCCoge::refreshDescription(TAFEdit *box, const QString &reference)
 {
     const AccountReference account = splitReference(reference);
-    box->setText(DescrizioneConto(account.mastro, account.conto));
+    const QString shown = box->withCharCase(DescrizioneConto(account.mastro, account.conto));
+    if (box->text() != shown)
+        box->setText(shown);
 }
 
 void TFrmCAUPCCoge::TbCauAfterScroll()

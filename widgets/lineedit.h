@@ -78,6 +78,9 @@ public:
     // Between entered() and exited().
     bool isEntered() const { return m_entered; }
 
+    // The text as the character case shows it: setting it so spares the edit a second setText.
+    QString withCharCase(const QString &text) const;
+
 signals:
     void entered();
     void exited();
@@ -103,9 +106,6 @@ protected:
     // The colours the edit shows when it does not hold the focus.
     virtual QColor idleBackgroundColor() const { return backgroundColor(); }
     virtual QColor idleTextColor() const { return textColor(); }
-
-    // The text as the character case shows it.
-    QString withCharCase(const QString &text) const;
 
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

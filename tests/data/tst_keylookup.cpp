@@ -38,6 +38,8 @@ private slots:
     void seesRowsWrittenAfterItOpened();
     void refusesWrongKeysAndFields_data() { addDatabaseRows(); }
     void refusesWrongKeysAndFields();
+    void readsOnlyTheResultFields_data() { addDatabaseRows(); }
+    void readsOnlyTheResultFields();
 };
 
 void tst_KeyLookup::findsOnlyExactKeys_data()
@@ -150,6 +152,28 @@ void tst_KeyLookup::refusesWrongKeysAndFields()
     });
     QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
     QVERIFY_THROWS_EXCEPTION(Error, lookup.fieldText(u"Nessuno"_s));
+}
+
+void tst_KeyLookup::readsOnlyTheResultFields()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"01"_s, u"000100"_s, u"CASSA"_s);
+    });
+
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    lookup.setResultFieldNames({u"DESCRIZIONE"_s});
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QCOMPARE(lookup.fieldText(u"descrizione"_s), u"CASSA"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, lookup.fieldText(u"Mastro"_s));
+
+    // Changing the fields closes the lookup; an unknown one is refused when it opens again.
+    lookup.setResultFieldNames({u"Descrizione"_s, u"Nessuno"_s});
+    QVERIFY(!lookup.isOpen());
+    QVERIFY_THROWS_EXCEPTION(Error, lookup.findKey({u"01"_s, u"000100"_s}));
+    QVERIFY(!lookup.isOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_KeyLookup)
