@@ -7,7 +7,7 @@
 #include "messages.h"
 #include "percentgauge.h"
 #include "recordingservices.h"
-#include "temporarysuite.h"
+#include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,30 +100,22 @@ private:
         return found;
     }
 
-    std::unique_ptr<test::TemporarySuite> m_suite;
-    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCaricamentoCoge> m_window;
     QString m_floppy;
 };
 
 void tst_FrmCaricamentoCoge::init()
 {
-    data::Database::closeConnection();
-    m_suite = std::make_unique<test::TemporarySuite>();
+    m_suite = std::make_unique<test::WindowTestSuite>(test::WindowTestSuite::Drives::Floppy);
     QVERIFY(m_suite->isValid());
-    m_floppy = m_suite->filePath(u"floppy"_s);
-    QVERIFY(QDir().mkpath(m_floppy));
-    m_suite->writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n[Drives]\nA=%2\n"_s.arg(
-        m_suite->filePath(u"Quorvel.sqlite"_s), m_floppy));
-    m_recorder = std::make_unique<FrameServicesRecorder>();
+    m_floppy = m_suite->floppyPath();
     m_window = std::make_unique<TFrmCaricamentoCoge>();
 }
 
 void tst_FrmCaricamentoCoge::cleanup()
 {
     m_window.reset();
-    m_recorder.reset();
-    data::Database::closeConnection();
     m_suite.reset();
 }
 
@@ -204,9 +196,9 @@ void tst_FrmCaricamentoCoge::startWithoutFileShowsMessage()
     tick(u"cbPCN"_s, tickPCN);
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
-    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Semplice);
-    QCOMPARE(m_recorder->messages.last().text, message);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Semplice);
+    QCOMPARE(m_suite->recorder().messages.last().text, message);
     QCOMPARE(m_window->selCAU(), tickCAU);
     QCOMPARE(m_window->selPCN(), tickPCN);
     QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 0);
@@ -224,9 +216,9 @@ void tst_FrmCaricamentoCoge::loadOfBothFiles()
 
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
-    QCOMPARE(m_recorder->messages.last().text, loadEnded);
-    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Semplice);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Semplice);
     QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
     QCOMPARE(resultLines(*m_window),
              QStringList({u"FILES ELABORATI"_s, QString(),
@@ -258,7 +250,7 @@ void tst_FrmCaricamentoCoge::secondStartDoesNotAccumulate()
     const QStringList first = resultLines(*m_window);
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 2);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
     QCOMPARE(resultLines(*m_window), first);
     QCOMPARE(first.size(), 5);
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
@@ -276,8 +268,8 @@ void tst_FrmCaricamentoCoge::onlyPianoContiPresent()
 
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
-    QCOMPARE(m_recorder->messages.last().text, loadEnded);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
     QCOMPARE(resultLines(*m_window),
              QStringList({u"FILES ELABORATI"_s, QString(),
                           u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
@@ -302,7 +294,7 @@ void tst_FrmCaricamentoCoge::startWithoutFileResetsEarlierResult()
     tick(u"cbCAU"_s, true);
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.last().text, causaliMissing);
+    QCOMPARE(m_suite->recorder().messages.last().text, causaliMissing);
     QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 0);
     QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
     QCOMPARE(m_window->resultText(), u"FILES ELABORATI\r\r"_s);
@@ -318,8 +310,8 @@ void tst_FrmCaricamentoCoge::failedLoadShowsErrorAndEndsWaiting()
 
     clickAvvia();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
-    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Errore);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Errore);
     QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
     QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
     QVERIFY(!m_window->findChild<QTimer *>(u"Timer2"_s)->isActive());
@@ -357,8 +349,8 @@ void tst_FrmCaricamentoCoge::commandsRefusedWhileLoading()
     QVERIFY(!closed);
     QVERIFY(m_window->isVisible());
     QVERIFY(!control<QCheckBox>(u"cbPCN"_s)->isChecked());
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
-    QCOMPARE(m_recorder->messages.last().text, loadEnded);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
     QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
     QVERIFY(m_window->close());
@@ -405,7 +397,7 @@ void tst_FrmCaricamentoCoge::folderChoiceAndBackToFloppy()
     QVERIFY(control<QLabel>(u"Label5"_s)->isHidden());
     QVERIFY(control<QLabel>(u"st"_s)->isHidden());
     QVERIFY(control<QLabel>(u"Label1"_s)->text().startsWith(u"Inserire il dischetto"_s));
-    QCOMPARE(m_recorder->messages.requests().size(), 0);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 0);
 }
 
 void tst_FrmCaricamentoCoge::blinkTogglesWaitLabel()

@@ -12,8 +12,8 @@
 #include "recordingservices.h"
 #include "swdbcgrids.h"
 #include "table.h"
-#include "temporarysuite.h"
 #include "typededit.h"
+#include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -163,26 +163,19 @@ private:
     void clickCurrentRowBackground();
     void storeFourRecords();
 
-    std::unique_ptr<test::TemporarySuite> m_suite;
-    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmQuilmar> m_window;
 };
 
 void tst_FrmQuilmar::init()
 {
-    data::Database::closeConnection();
-    m_suite = std::make_unique<test::TemporarySuite>();
+    m_suite = std::make_unique<test::WindowTestSuite>();
     QVERIFY(m_suite->isValid());
-    m_suite->writeConfig(
-        u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(m_suite->filePath(u"Quorvel.sqlite"_s)));
-    m_recorder = std::make_unique<FrameServicesRecorder>();
 }
 
 void tst_FrmQuilmar::cleanup()
 {
     m_window.reset();
-    m_recorder.reset();
-    data::Database::closeConnection();
     m_suite.reset();
 }
 
@@ -278,7 +271,7 @@ void tst_FrmQuilmar::postedZoneDefaultsToZeros()
     // The post is followed by a blank new record, ready in its Causale field.
     QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Insert);
     QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::protectedRecordChangeRefused()
@@ -298,8 +291,8 @@ void tst_FrmQuilmar::protectedRecordChangeRefused()
     QTRY_VERIFY(m_window->zonaEdit()->hasFocus());
     QTest::keyClick(m_window->zonaEdit(), Qt::Key_Tab);
 
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{notModifiable});
-    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Semplice);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{notModifiable});
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Semplice);
     QCOMPARE(table->state(), data::Table::State::Browse);
     QCOMPARE(table->fieldText(u"Causale"_s), u"A1"_s);
     QCOMPARE(table->fieldText(u"Descrizione"_s), u"PROTETTA"_s);
@@ -322,11 +315,11 @@ void tst_FrmQuilmar::eliminaOnProtectedRecord()
     storeCausale(u"A1"_s, u"PROTETTA"_s, u"0001"_s, 1);
     openWindow();
 
-    m_recorder->messages.answerNext(answer);
+    m_suite->recorder().messages.answerNext(answer);
     click(m_window->eliminaButton());
 
-    QCOMPARE(shownTexts(m_recorder->messages), texts);
-    QCOMPARE(m_recorder->messages.requests().constFirst().kind, MessageKind::Domanda);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), texts);
+    QCOMPARE(m_suite->recorder().messages.requests().constFirst().kind, MessageKind::Domanda);
     QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"PROTETTA"_s);
     QCOMPARE(m_window->tbCausali()->recordCount(), 1);
 }
@@ -362,7 +355,7 @@ void tst_FrmQuilmar::uscitaOnNewRecord()
     QCOMPARE(storedText(u"zona"_s, u"ZZ"_s), storedZone);
     // The blank record that follows a post is not stored.
     QCOMPARE(storedCount(), storedZone == u"<missing>"_s ? 0 : 1);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::uscitaKeepsWindowWhenPostRefused()
@@ -376,7 +369,7 @@ void tst_FrmQuilmar::uscitaKeepsWindowWhenPostRefused()
     QTest::keyClicks(descrizione, u"x"_s);
 
     click(m_window->uscitaButton());
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{notModifiable});
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{notModifiable});
     QVERIFY(m_window->isVisible());
 
     // Nothing is being typed any more: the second Uscita closes.
@@ -457,7 +450,7 @@ void tst_FrmQuilmar::escapeAbandonsChangesAndFocusesGrid()
     QCOMPARE(descrizione->text(), table->fieldText(u"Descrizione"_s));
     QCOMPARE(m_window->causaleEdit()->text(), currentCausale);
     QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), u"VENDITE"_s);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::gridItselfIgnoresKeysThatDoNothing_data()
@@ -490,7 +483,7 @@ void tst_FrmQuilmar::gridItselfIgnoresKeysThatDoNothing()
     QCOMPARE(table->fieldText(u"Causale"_s), u"A1"_s);
     QCOMPARE(table->recordCount(), 2);
     QCOMPARE(storedCount(), 2);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::fieldReachedAgainFromGrid_data()
@@ -554,12 +547,12 @@ void tst_FrmQuilmar::eliminaOnEmptyTableShowsDataLayerRefusal()
     }
     QVERIFY(!refusal.isEmpty());
 
-    m_recorder->messages.answerNext(true);
+    m_suite->recorder().messages.answerNext(true);
     click(m_window->eliminaButton());
 
-    QCOMPARE(shownTexts(m_recorder->messages),
+    QCOMPARE(shownTexts(m_suite->recorder().messages),
              (QStringList{deleteQuestion, withFullStop(refusal)}));
-    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    QCOMPARE(m_suite->recorder().messages.last(), errorBox(refusal));
     QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Browse);
     QCOMPARE(m_window->tbCausali()->recordCount(), 0);
     QCOMPARE(storedCount(), 0);
@@ -597,11 +590,11 @@ void tst_FrmQuilmar::eliminaOnNewRecord()
     QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
     QTest::keyClicks(m_window->causaleEdit(), typedCausale);
 
-    m_recorder->messages.answerNext(answer);
+    m_suite->recorder().messages.answerNext(answer);
     click(m_window->eliminaButton());
 
     // Dropping a new record deletes nothing: the protection rule is not asked.
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{deleteQuestion});
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{deleteQuestion});
     QCOMPARE(table->state(), state);
     QCOMPARE(table->recordCount(), stored);
     QCOMPARE(storedCount(), stored);
@@ -625,12 +618,12 @@ void tst_FrmQuilmar::databaseRefusesDeletion()
     QVERIFY(!refusal.isEmpty());
     openWindow();
 
-    m_recorder->messages.answerNext(true);
+    m_suite->recorder().messages.answerNext(true);
     click(m_window->eliminaButton());
 
-    QCOMPARE(shownTexts(m_recorder->messages),
+    QCOMPARE(shownTexts(m_suite->recorder().messages),
              (QStringList{deleteQuestion, withFullStop(refusal)}));
-    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    QCOMPARE(m_suite->recorder().messages.last(), errorBox(refusal));
     data::Table *table = m_window->tbCausali();
     QCOMPARE(table->recordCount(), 2);
     QCOMPARE(table->fieldText(u"Causale"_s), u"A1"_s);
@@ -698,8 +691,8 @@ void tst_FrmQuilmar::databaseRefusesPost()
 
     postByTrigger();
 
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{withFullStop(refusal)});
-    QCOMPARE(m_recorder->messages.last(), errorBox(refusal));
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{withFullStop(refusal)});
+    QCOMPARE(m_suite->recorder().messages.last(), errorBox(refusal));
     QVERIFY(m_window->isVisible());
     QCOMPARE(table->state(), storedRecord ? data::Table::State::Edit : data::Table::State::Insert);
     QCOMPARE(table->fieldText(u"Causale"_s), duplicate);
@@ -717,7 +710,7 @@ void tst_FrmQuilmar::databaseRefusesPost()
     retype(causale, u"c1"_s);
     postByTrigger();
 
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
     QCOMPARE(storedText(u"descrizione"_s, u"C1"_s), description);
     QCOMPARE(storedText(u"zona"_s, u"C1"_s), storedRecord ? u"0001"_s : u"0000"_s);
     QCOMPARE(storedCount(), storedRecord ? 2 : 3);
@@ -771,7 +764,7 @@ void tst_FrmQuilmar::moveFromEditedStoredRecord()
     QTRY_COMPARE(focusedName(), focusedField);
     QCOMPARE(table->recordCount(), 4);
     QCOMPARE(storedCount(), 4);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::clickIntoAnotherRowAfterEditingStoredRecord()
@@ -791,7 +784,7 @@ void tst_FrmQuilmar::clickIntoAnotherRowAfterEditingStoredRecord()
     QCOMPARE(table->fieldText(u"Causale"_s), u"C1"_s);
     QCOMPARE(m_window->zonaEdit()->text(), u"0003"_s);
     QCOMPARE(table->recordCount(), 4);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmQuilmar::columnCaptionsShowTheirText_data()

@@ -12,8 +12,8 @@
 #include "messages.h"
 #include "recordingservices.h"
 #include "table.h"
-#include "temporarysuite.h"
 #include "titledgrid.h"
+#include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -265,26 +265,19 @@ private:
     // Types "X" at the end of the page's description field of the current row.
     void changeDescription(int page);
 
-    std::unique_ptr<test::TemporarySuite> m_suite;
-    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCAUPCCoge> m_window;
 };
 
 void tst_FrmCAUPCCoge::init()
 {
-    data::Database::closeConnection();
-    m_suite = std::make_unique<test::TemporarySuite>();
+    m_suite = std::make_unique<test::WindowTestSuite>();
     QVERIFY(m_suite->isValid());
-    m_suite->writeConfig(
-        u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(m_suite->filePath(u"Quorvel.sqlite"_s)));
-    m_recorder = std::make_unique<FrameServicesRecorder>();
 }
 
 void tst_FrmCAUPCCoge::cleanup()
 {
     m_window.reset();
-    m_recorder.reset();
-    data::Database::closeConnection();
     m_suite.reset();
 }
 
@@ -537,7 +530,7 @@ void tst_FrmCAUPCCoge::editsAsDesigned()
     QTRY_COMPARE(focusedName(), grid(page)->objectName());
     QCOMPARE(shown->backgroundColor(), colors::silver());
     QCOMPARE(shown->textColor(), colors::navy());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder_data()
@@ -597,7 +590,7 @@ void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder()
     QCOMPARE(edit(from)->text(), text);
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
     QCOMPARE(allStoredRows(), before);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 // ---- Commands and states ----
@@ -670,7 +663,7 @@ void tst_FrmCAUPCCoge::inserisciStartsNewRow()
     if (otherPending)
         QCOMPARE(edit(descriptionField(other))->text(), otherTyped);
     QCOMPARE(allStoredRows(), before);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::inserisciCompletesPendingRow_data()
@@ -714,7 +707,7 @@ void tst_FrmCAUPCCoge::inserisciCompletesPendingRow()
     QCOMPARE(table(page)->state(), data::Table::State::Insert);
     QTRY_COMPARE(focusedName(), firstField(page));
     QCOMPARE(edit(field)->text(), QString());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::newRowTypedAndPosted_data()
@@ -775,7 +768,7 @@ void tst_FrmCAUPCCoge::newRowTypedAndPosted()
     press(Qt::Key_Tab);
 
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
     const QString tableName = page == CausaliPage ? u"causalicoge"_s : u"pianoconti"_s;
     QVERIFY2(storedRows(tableName).contains(storedRow),
              qPrintable(storedRows(tableName).join(u"; "_s)));
@@ -856,7 +849,7 @@ void tst_FrmCAUPCCoge::modificaPutsRowIntoEdit()
     if (pending == Pending::EditedRow)
         QVERIFY(edit(descriptionField(page))->text().endsWith(u'X'));
     QCOMPARE(allStoredRows(), before);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::eliminaAsksFirst_data()
@@ -925,13 +918,13 @@ void tst_FrmCAUPCCoge::eliminaAsksFirst()
         break;
     }
 
-    m_recorder->messages.answerNext(answer);
+    m_suite->recorder().messages.answerNext(answer);
     clickButton(u"Color95Button2"_s);
 
-    QCOMPARE(shownTexts(m_recorder->messages).join(u"; "_s),
+    QCOMPARE(shownTexts(m_suite->recorder().messages).join(u"; "_s),
              page == CausaliPage ? deleteCausale : deleteConto);
-    QCOMPARE(m_recorder->messages.last().kind, MessageKind::Domanda);
-    QCOMPARE(m_recorder->messages.last().buttons, MessageButtons::YesNo);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Domanda);
+    QCOMPARE(m_suite->recorder().messages.last().buttons, MessageButtons::YesNo);
     QCOMPARE(storedKeys(page), keys);
     QCOMPARE(table(page)->state(), state);
     QCOMPARE(table(page)->recordCount(), keys.size());
@@ -970,13 +963,13 @@ void tst_FrmCAUPCCoge::eliminaOnEmptyTableShowsTableError()
     }
     QVERIFY(!refusal.isEmpty());
 
-    m_recorder->messages.answerNext(true);
+    m_suite->recorder().messages.answerNext(true);
     clickButton(u"Color95Button2"_s);
 
     QCOMPARE(
-        shownTexts(m_recorder->messages),
+        shownTexts(m_suite->recorder().messages),
         (QStringList{page == CausaliPage ? deleteCausale : deleteConto, withFullStop(refusal)}));
-    QCOMPARE(m_recorder->messages.last(),
+    QCOMPARE(m_suite->recorder().messages.last(),
              (MessageBoxRequest{MessageKind::Errore, applicationTitle(), withFullStop(refusal),
                                 MessageIcon::Critical, MessageButtons::Ok}));
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
@@ -1031,7 +1024,7 @@ void tst_FrmCAUPCCoge::annullaDiscardsOnBothPages()
     QCOMPARE(edit(u"dbDescrizione"_s)->text(), u"INCASSO"_s);
     QCOMPARE(edit(u"dbDePCN"_s)->text(), u"Cassa contanti"_s);
     QCOMPARE(allStoredRows(), before);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::annullaDropsNewRow_data()
@@ -1062,7 +1055,7 @@ void tst_FrmCAUPCCoge::annullaDropsNewRow()
     QCOMPARE(allStoredRows(), before);
     QCOMPARE(grid(page)->model()->rowCount(), table(page)->recordCount());
     QCOMPARE(edit(descriptionField(page))->text(), table(page)->fieldText(u"Descrizione"_s));
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::leavingLastFieldPosts_data()
@@ -1122,7 +1115,7 @@ void tst_FrmCAUPCCoge::leavingLastFieldPosts()
     QCOMPARE(stored, posts ? original + u"X"_s : original);
     QCOMPARE(table(page)->state(), posts ? data::Table::State::Browse : data::Table::State::Edit);
     QCOMPARE(edit(descriptionField(page))->text(), original + u"X"_s);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::duplicateKeyDropsRow_data()
@@ -1168,8 +1161,8 @@ void tst_FrmCAUPCCoge::duplicateKeyDropsRow()
 
     press(Qt::Key_Tab);
 
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{existingCode});
-    QCOMPARE(m_recorder->messages.last(),
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{existingCode});
+    QCOMPARE(m_suite->recorder().messages.last(),
              (MessageBoxRequest{MessageKind::Informazione, u"Informazione"_s, existingCode,
                                 MessageIcon::Information, MessageButtons::Ok}));
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
@@ -1255,7 +1248,7 @@ void tst_FrmCAUPCCoge::moveInGridCompletesPendingRow()
         QCOMPARE(storedInFirstRow(page, u"descrizione"_s),
                  page == CausaliPage ? u"INCASSOX"_s : u"Cassa contantiX"_s);
     }
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::closingLosesPendingChange_data()
@@ -1319,8 +1312,8 @@ void tst_FrmCAUPCCoge::closingLosesPendingChange()
     QVERIFY(!m_window->tbCau()->isOpen());
     QVERIFY(!m_window->tbPCN()->isOpen());
     QCOMPARE(allStoredRows(), before);
-    QVERIFY2(m_recorder->messages.requests().isEmpty(),
-             qPrintable(shownTexts(m_recorder->messages).join(u"; "_s)));
+    QVERIFY2(m_suite->recorder().messages.requests().isEmpty(),
+             qPrintable(shownTexts(m_suite->recorder().messages).join(u"; "_s)));
 }
 
 // ---- Account references ----
@@ -1358,7 +1351,7 @@ void tst_FrmCAUPCCoge::descriptionsFollowCurrentRow()
     QCOMPARE(box(u"departita"_s)->text(), partita);
     QCOMPARE(box(u"deContropartita"_s)->text(), contropartita);
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::descriptionFollowsEveryKeyRelease_data()
@@ -1402,7 +1395,7 @@ void tst_FrmCAUPCCoge::descriptionFollowsEveryKeyRelease()
     QCOMPARE(storedCausale(field == u"dbPartita"_s ? u"conto1"_s : u"conto2"_s, u"003"_s),
              QString());
     QCOMPARE(focusedName(), field);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::annullaKeepsTypedDescription_data()
@@ -1449,7 +1442,7 @@ void tst_FrmCAUPCCoge::annullaKeepsTypedDescription()
         break;
     }
     QCOMPARE(box(u"departita"_s)->text(), description);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_FrmCAUPCCoge::leavingReferenceChecksChart_data()
@@ -1538,11 +1531,11 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart()
 
     if (known) {
         QTRY_COMPARE(focusedName(), next);
-        QVERIFY(m_recorder->messages.requests().isEmpty());
+        QVERIFY(m_suite->recorder().messages.requests().isEmpty());
         return;
     }
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{unknownAccount});
-    QCOMPARE(m_recorder->messages.last(),
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{unknownAccount});
+    QCOMPARE(m_suite->recorder().messages.last(),
              (MessageBoxRequest{MessageKind::Attenzione, u"Attenzione"_s, unknownAccount,
                                 MessageIcon::Warning, MessageButtons::Ok}));
     QTRY_COMPARE(focusedName(), field);
@@ -1555,7 +1548,7 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart()
     retype(u"01000100"_s);
     leaveField();
     QTRY_COMPARE(focusedName(), next);
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
 }
 
 void tst_FrmCAUPCCoge::descriptionsFollowChartChanges_data()
@@ -1603,13 +1596,13 @@ void tst_FrmCAUPCCoge::descriptionsFollowChartChanges()
         press(Qt::Key_Return);
         break;
     case ChartChange::Deleted:
-        m_recorder->messages.answerNext(true);
+        m_suite->recorder().messages.answerNext(true);
         clickButton(u"Color95Button2"_s);
         break;
     }
     QCOMPARE(m_window->tbPCN()->state(), data::Table::State::Browse);
     clickTab(CausaliPage);
-    m_recorder->messages.clear();
+    m_suite->recorder().messages.clear();
 
     // A move in the grid looks the stored references up again.
     clickGridRow(CausaliPage, 1);
@@ -1625,7 +1618,8 @@ void tst_FrmCAUPCCoge::descriptionsFollowChartChanges()
     press(Qt::Key_Tab);
     const bool known = description != freeAccount;
     QTRY_COMPARE(focusedName(), known ? u"DaAvPartita"_s : u"dbPartita"_s);
-    QCOMPARE(shownTexts(m_recorder->messages), known ? QStringList() : QStringList{unknownAccount});
+    QCOMPARE(shownTexts(m_suite->recorder().messages),
+             known ? QStringList() : QStringList{unknownAccount});
 }
 
 void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode_data()
@@ -1648,7 +1642,7 @@ void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode()
 
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(PianoContiPage).center());
 
-    QCOMPARE(shownTexts(m_recorder->messages), QStringList{unknownAccount});
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{unknownAccount});
     QCOMPARE(pagina->currentIndex(), int(CausaliPage));
     QTRY_COMPARE(focusedName(), field);
     QVERIFY(edit(field)->isVisible());
@@ -1659,7 +1653,7 @@ void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode()
     retype(u"02000100"_s);
     clickTab(PianoContiPage);
     QTRY_COMPARE(focusedName(), u"RxDBGrid2"_s);
-    QCOMPARE(m_recorder->messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
 }
 
 void tst_FrmCAUPCCoge::windowStartsOnGrid_data()
@@ -1686,7 +1680,7 @@ void tst_FrmCAUPCCoge::windowStartsOnGrid()
     clickButton(u"btInserisci"_s);
     QTRY_COMPARE(focusedName(), u"dbMastro"_s);
     QCOMPARE(m_window->tbPCN()->state(), data::Table::State::Insert);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 QTEST_MAIN(tst_FrmCAUPCCoge)

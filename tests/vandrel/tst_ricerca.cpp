@@ -9,8 +9,8 @@
 #include "frmcaupccoge.h"
 #include "recordingservices.h"
 #include "table.h"
-#include "temporarysuite.h"
 #include "typededit.h"
+#include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -180,19 +180,14 @@ private:
     // A click into ed2 (the way there by keys is a test of its own).
     void moveToEd2();
 
-    std::unique_ptr<test::TemporarySuite> m_suite;
-    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCAUPCCoge> m_window;
 };
 
 void tst_Ricerca::init()
 {
-    data::Database::closeConnection();
-    m_suite = std::make_unique<test::TemporarySuite>();
+    m_suite = std::make_unique<test::WindowTestSuite>();
     QVERIFY(m_suite->isValid());
-    m_suite->writeConfig(
-        u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(m_suite->filePath(u"Quorvel.sqlite"_s)));
-    m_recorder = std::make_unique<FrameServicesRecorder>();
     storeChart();
     storeCausali();
 }
@@ -200,8 +195,6 @@ void tst_Ricerca::init()
 void tst_Ricerca::cleanup()
 {
     m_window.reset();
-    m_recorder.reset();
-    data::Database::closeConnection();
     m_suite.reset();
 }
 
@@ -322,7 +315,7 @@ void tst_Ricerca::ricercaShowsPanel()
     const QWidget *atCentre = m_window->workArea()->childAt(searchPanel->geometry().center());
     QVERIFY(atCentre == searchPanel || searchPanel->isAncestorOf(atCentre));
     QCOMPARE(label15()->text(), caption);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 // ---- Searching ----
@@ -362,7 +355,7 @@ void tst_Ricerca::codeSearchOnCausali()
     QCOMPARE(ed1()->text(), typed);
     QVERIFY(panel()->isVisible());
     QCOMPARE(currentKey(PianoContiPage), firstConto);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_Ricerca::codeSearchOnPianoContiNeedsWholeKey_data()
@@ -396,7 +389,7 @@ void tst_Ricerca::codeSearchOnPianoContiNeedsWholeKey()
 
     QCOMPARE(currentKey(CausaliPage), firstCausale);
     QVERIFY(panel()->isVisible());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_Ricerca::descriptionSearchMatchesLiterally_data()
@@ -437,7 +430,7 @@ void tst_Ricerca::descriptionSearchMatchesLiterally()
     QCOMPARE(ed2()->text(), typed);
     QCOMPARE(currentKey(page), key);
     QVERIFY(panel()->isVisible());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_Ricerca::emptiedDescriptionStaysOnRow_data()
@@ -562,7 +555,7 @@ void tst_Ricerca::closingPanelEmptiesFieldsAndLeavesIt()
     QVERIFY2(focus->isVisible() && focus->isEnabled(), qPrintable(focusedName()));
     QVERIFY2(!panel()->isAncestorOf(focus), qPrintable(focusedName()));
     QCOMPARE(focus->window(), m_window.get());
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_Ricerca::leavingEmptyFieldKeepsPanelOpen_data()
@@ -613,7 +606,7 @@ void tst_Ricerca::okWithEmptyFieldsJustHides()
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
     QCOMPARE(m_window->tbCau()->fieldText(u"Descrizione"_s), u"CASSAX"_s);
     QCOMPARE(storedDescrizione(CausaliPage, firstCausale), u"CASSA"_s);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 // ---- Page switches, pending rows, account descriptions ----
@@ -739,7 +732,7 @@ void tst_Ricerca::searchMoveCompletesPendingRow()
     QCOMPARE(currentKey(page), keyFound);
     QCOMPARE(storedDescrizione(page, pendingKey), storedAfter);
     QCOMPARE(table->recordCount(), rowsAfter);
-    QVERIFY(m_recorder->messages.requests().isEmpty());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 void tst_Ricerca::accountDescriptionsFollowSearchMove_data()

@@ -1,0 +1,32 @@
+#include "windowtestsuite.h"
+
+#include "database.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::test {
+
+WindowTestSuite::WindowTestSuite(Drives drives)
+{
+    data::Database::closeConnection();
+    m_files = std::make_unique<TemporarySuite>();
+    QString config = u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(filePath(u"Quorvel.sqlite"_s));
+    bool folders = true;
+    if (drives == Drives::Floppy) {
+        folders = QDir().mkpath(floppyPath());
+        config += u"[Drives]\nA=%1\n"_s.arg(floppyPath());
+    }
+    m_files->writeConfig(config);
+    m_recorder = std::make_unique<FrameServicesRecorder>();
+    m_valid = m_files->isValid() && folders;
+}
+
+WindowTestSuite::~WindowTestSuite()
+{
+    m_recorder.reset();
+    data::Database::closeConnection();
+}
+
+} // namespace velmora::test

@@ -1,0 +1,44 @@
+#pragma once
+
+// What a window test stands on: a temporary suite whose configuration points the alias at a
+// SQLite file of its own (and, when asked, the drive A: at an empty folder "floppy" in it), and
+// the frame's recording services, so that no message box blocks and the suite guard ends
+// nothing. The database connection is closed when the suite is made and when it goes, so that
+// each test opens its own database.
+//
+//   void init() { m_suite = std::make_unique<test::WindowTestSuite>(); QVERIFY(m_suite->isValid());
+//   } void cleanup() { m_window.reset(); m_suite.reset(); }
+
+#include "recordingservices.h"
+#include "temporarysuite.h"
+
+#include <QString>
+#include <memory>
+
+namespace velmora::test {
+
+class WindowTestSuite
+{
+public:
+    enum class Drives { None, Floppy };
+
+    explicit WindowTestSuite(Drives drives = Drives::None);
+    ~WindowTestSuite();
+    WindowTestSuite(const WindowTestSuite &) = delete;
+    WindowTestSuite &operator=(const WindowTestSuite &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_files->path(); }
+    QString filePath(const QString &name) const { return m_files->filePath(name); }
+    // The folder the drive A: stands for (with Drives::Floppy).
+    QString floppyPath() const { return m_files->filePath(QStringLiteral("floppy")); }
+
+    FrameServicesRecorder &recorder() { return *m_recorder; }
+
+private:
+    std::unique_ptr<TemporarySuite> m_files;
+    std::unique_ptr<FrameServicesRecorder> m_recorder;
+    bool m_valid = false;
+};
+
+} // namespace velmora::test
