@@ -6,8 +6,8 @@
 // nothing. The database connection is closed when the suite is made and when it goes, so that
 // each test opens its own database.
 //
-//   void init() { m_suite = std::make_unique<test::WindowTestSuite>(); QVERIFY(m_suite->isValid());
-//   } void cleanup() { m_window.reset(); m_suite.reset(); }
+//   init:    m_suite = std::make_unique<test::WindowTestSuite>(); QVERIFY(m_suite->isValid());
+//   cleanup: m_window.reset(); m_suite.reset();
 
 #include "recordingservices.h"
 #include "temporarysuite.h"
