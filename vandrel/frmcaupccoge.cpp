@@ -202,8 +202,8 @@ void TFrmCAUPCCoge::buildPages()
 
     connect(Pagina, &QTabWidget::currentChanged, this,
             guarded([this] { keepPageOfRefusedField(); }));
-    // The window starts on the list, as the page control it stands for did: a reference field
-    // that opened with the focus would refuse to let it go whenever its row's code is unknown.
+    // The window starts on the list: a reference field that opened with the focus would refuse
+    // to let it go whenever its row's code is unknown.
     RxDBGrid1->setFocus();
 }
 
