@@ -5,9 +5,11 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QScopedValueRollback>
+#include <utility>
 
 namespace velmora {
 
@@ -193,6 +195,7 @@ TitledGrid::TitledGrid(QWidget *parent)
     updateRowHeights();
 
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setShowGrid(true);
@@ -446,6 +449,46 @@ void TitledGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int 
     // The view moves its current index off the rows that go; that is no move of the user's.
     const QScopedValueRollback following(m_following, true);
     QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void TitledGrid::mousePressEvent(QMouseEvent *event)
+{
+    // The focus is given before the press arrives; the window's focus stays elsewhere only when
+    // the control left took it back.
+    m_clickRefused = window()->focusWidget() != this && (focusPolicy() & Qt::ClickFocus);
+    if (m_clickRefused) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TitledGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_clickRefused) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void TitledGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_clickRefused, false)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void TitledGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_clickRefused = window()->focusWidget() != this && (focusPolicy() & Qt::ClickFocus);
+    if (m_clickRefused) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void TitledGrid::focusOutEvent(QFocusEvent *event)

@@ -7,6 +7,9 @@
 // title font colour. The row indicator at the left marks the current record: a triangle while
 // browsing, an I-beam while it is edited, a star for a new record being inserted.
 //
+// Tab and Shift+Tab leave the grid for the next control, as on every other control; the arrow
+// keys move within it.
+//
 // The grid and the table move together: selecting a row (mouse or keys) makes it the table's
 // current record, finishing a pending edit first as every move of the table does (a post that
 // fails leaves the selection on the record being edited); every move of the table selects its
@@ -80,6 +83,12 @@ public:
 
 protected:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    // A click that could not take the focus (the control left kept it, e.g. its exit check
+    // refused) does nothing, to the end of that click.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -106,6 +115,7 @@ private:
     bool m_titleFontSet = false;
     bool m_cancelsInsertOnExit = false;
     bool m_following = false;
+    bool m_clickRefused = false;
 };
 
 } // namespace velmora

@@ -226,6 +226,10 @@ private slots:
     void pageChangeRefusedWithUnknownCode();
     void windowStartsOnGrid_data();
     void windowStartsOnGrid();
+    void gridClickRefusedWithUnknownCode_data();
+    void gridClickRefusedWithUnknownCode();
+    void tabLeavesTheGrids_data();
+    void tabLeavesTheGrids();
 
 private:
     void openWindow();
@@ -1680,6 +1684,66 @@ void tst_FrmCAUPCCoge::windowStartsOnGrid()
     clickButton(u"btInserisci"_s);
     QTRY_COMPARE(focusedName(), u"dbMastro"_s);
     QCOMPARE(m_window->tbPCN()->state(), data::Table::State::Insert);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::gridClickRefusedWithUnknownCode_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("dbPartita") << u"dbPartita"_s;
+    QTest::newRow("dbControPartita") << u"dbControPartita"_s;
+}
+
+// A click on another row of the grid while the check refuses neither moves nor posts: the row
+// with the unknown code stays being edited, where the user can correct it.
+void tst_FrmCAUPCCoge::gridClickRefusedWithUnknownCode()
+{
+    QFETCH(QString, field);
+    storeStandardRows();
+    openWindow();
+    const QStringList before = allStoredRows();
+    const QString firstKey = currentKey(CausaliPage);
+    clickInto(field);
+    retype(u"99999998"_s);
+
+    clickGridRow(CausaliPage, 1);
+
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{unknownAccount});
+    QTRY_COMPARE(focusedName(), field);
+    QCOMPARE(currentKey(CausaliPage), firstKey);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    QCOMPARE(edit(field)->text(), u"99999998"_s);
+    QCOMPARE(allStoredRows(), before);
+}
+
+void tst_FrmCAUPCCoge::tabLeavesTheGrids_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("Tab from RxDBGrid2") << int(PianoContiPage) << Qt::Key_Tab << u"dbMastro"_s;
+    QTest::newRow("Shift+Tab from RxDBGrid1")
+        << int(CausaliPage) << Qt::Key_Backtab << u"dbDescrizione"_s;
+}
+
+// Tab moves on to the next control and leaves the current row alone.
+void tst_FrmCAUPCCoge::tabLeavesTheGrids()
+{
+    QFETCH(int, page);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, to);
+    storeStandardRows();
+    openWindow();
+    if (page != CausaliPage)
+        clickTab(page);
+    focusGrid(page);
+    const QString rowBefore = currentKey(page);
+
+    QTest::keyClick(QApplication::focusWidget(), key,
+                    key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+
+    QTRY_COMPARE(focusedName(), to);
+    QCOMPARE(currentKey(page), rowBefore);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 

@@ -82,6 +82,29 @@ struct AccountsPage
     QString currentAccount() const { return table.fieldText(u"Conto"_s); }
 };
 
+// Takes the focus back whenever the edit loses it, as a field whose exit check refuses does.
+class FocusKeeper : public QObject
+{
+public:
+    explicit FocusKeeper(QWidget *edit)
+        : QObject(edit)
+        , m_edit(edit)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_edit && event->type() == QEvent::FocusOut)
+            m_edit->setFocus();
+        return false;
+    }
+
+private:
+    QWidget *m_edit;
+};
+
 } // namespace
 
 class tst_TitledGrid : public QObject
@@ -112,6 +135,10 @@ private slots:
     void cancelsUntouchedInsertOnExit();
     void typingOpensNoEditor_data() { addDatabaseRows(); }
     void typingOpensNoEditor();
+    void tabLeavesTheGrid_data() { addDatabaseRows(); }
+    void tabLeavesTheGrid();
+    void clickWithoutTheFocusDoesNothing_data() { addDatabaseRows(); }
+    void clickWithoutTheFocusDoesNothing();
 
 private:
     QStringList m_errors;
@@ -328,6 +355,44 @@ void tst_TitledGrid::typingOpensNoEditor()
     QCOMPARE(QApplication::focusWidget(), page.grid);
     QCOMPARE(page.table.state(), Table::State::Browse);
     QCOMPARE(page.table.fieldText(u"Descrizione"_s), u"CONTO 1"_s);
+}
+
+void tst_TitledGrid::tabLeavesTheGrid()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertAccounts(db, 3);
+    AccountsPage page;
+    QVERIFY(page.open());
+    page.clickRow(1);
+    QCOMPARE(QApplication::focusWidget(), page.grid);
+
+    QTest::keyClick(page.grid, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page.elsewhere);
+    QTest::keyClick(page.elsewhere, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), page.grid);
+    QCOMPARE(page.currentAccount(), u"000020"_s);
+}
+
+void tst_TitledGrid::clickWithoutTheFocusDoesNothing()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertAccounts(db, 5);
+    AccountsPage page;
+    QVERIFY(page.open());
+    page.elsewhere->setFocus(Qt::MouseFocusReason);
+    auto *keeper = new FocusKeeper(page.elsewhere);
+
+    page.clickRow(3);
+    QTest::mouseDClick(page.grid->viewport(), Qt::LeftButton, {}, page.cellCentre(2, 2));
+    QCOMPARE(QApplication::focusWidget(), page.elsewhere);
+    QCOMPARE(page.table.currentDisplayRow(), 0);
+    QCOMPARE(page.grid->currentIndex().row(), 0);
+
+    // Once the focus may go, the same click moves.
+    delete keeper;
+    page.clickRow(3);
+    QCOMPARE(QApplication::focusWidget(), page.grid);
+    QCOMPARE(page.currentAccount(), u"000040"_s);
 }
 
 QTEST_MAIN(tst_TitledGrid)
