@@ -182,9 +182,7 @@ void tst_FrmQuilmar::cleanup()
 void tst_FrmQuilmar::openWindow()
 {
     m_window = std::make_unique<TFrmQuilmar>();
-    m_window->show();
-    QApplication::setActiveWindow(m_window.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(test::showActive(m_window.get()));
 }
 
 void tst_FrmQuilmar::clickField(DbTypedEdit *edit, int row)

@@ -2,11 +2,20 @@
 
 #include "database.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace velmora::test {
+
+bool showActive(QWidget *window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
 
 WindowTestSuite::WindowTestSuite(Drives drives)
 {

@@ -13,9 +13,14 @@
 #include "temporarysuite.h"
 
 #include <QString>
+#include <QWidget>
 #include <memory>
 
 namespace velmora::test {
+
+// Shows the window and makes it the active one, so that focus and keys behave as for a user's
+// window. False when it did not become active.
+bool showActive(QWidget *window);
 
 class WindowTestSuite
 {

@@ -31,6 +31,14 @@ namespace {
 
 enum Page { CausaliPage = 0, PianoContiPage = 1 };
 
+// The column "page" with one row for each page.
+void addPageRows()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("Causali") << int(CausaliPage);
+    QTest::newRow("Piano dei Conti") << int(PianoContiPage);
+}
+
 const QString existingCode = u"Questo Codice esiste già"_s;
 const QString unknownAccount = u"Codice inesistente sul Piano dei Conti!"_s;
 const QString deleteCausale = u"Confermi l'eliminazione di questa Causale?"_s;
@@ -233,6 +241,8 @@ private slots:
 
 private:
     void openWindow();
+    // The window opened, showing the page.
+    void openWindowOn(int page);
     template <typename T>
     T *child(const QString &name) const
     {
@@ -288,9 +298,7 @@ void tst_FrmCAUPCCoge::cleanup()
 void tst_FrmCAUPCCoge::openWindow()
 {
     m_window = std::make_unique<TFrmCAUPCCoge>();
-    m_window->show();
-    QApplication::setActiveWindow(m_window.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(test::showActive(m_window.get()));
     for (const QString &name : {u"dbCau"_s, u"dbClasse"_s, u"dbDescrizione"_s, u"dbPartita"_s,
                                 u"DaAvPartita"_s, u"dbControPartita"_s, u"DaAvContropartita"_s,
                                 u"dbMastro"_s, u"dbConto"_s, u"dbDePCN"_s, u"dbTipo"_s})
@@ -298,6 +306,13 @@ void tst_FrmCAUPCCoge::openWindow()
     QVERIFY(box(u"departita"_s) && box(u"deContropartita"_s));
     QVERIFY(grid(CausaliPage) && grid(PianoContiPage));
     QVERIFY(child<QTabWidget>(u"Pagina"_s));
+}
+
+void tst_FrmCAUPCCoge::openWindowOn(int page)
+{
+    openWindow();
+    if (page != CausaliPage)
+        clickTab(page);
 }
 
 QString tst_FrmCAUPCCoge::currentKey(int page) const
@@ -451,9 +466,7 @@ void tst_FrmCAUPCCoge::gridLookAsDesigned()
 {
     QFETCH(int, page);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     TitledGrid *shown = grid(page);
 
     QCOMPARE(shown->backgroundColor(), colors::gray());
@@ -504,9 +517,7 @@ void tst_FrmCAUPCCoge::editsAsDesigned()
     QFETCH(QString, name);
     QFETCH(QString, field);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     auto *shown = child<LineEdit>(name);
     QVERIFY(shown);
     clickGridRow(page, 0);
@@ -580,9 +591,7 @@ void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder()
     QFETCH(Qt::Key, key);
     QFETCH(QString, to);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const QStringList before = allStoredRows();
     clickInto(from);
     const QString text = edit(from)->text();
@@ -697,9 +706,7 @@ void tst_FrmCAUPCCoge::inserisciCompletesPendingRow()
     QFETCH(QString, typed);
     QFETCH(QString, column);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const int count = table(page)->recordCount();
     clickInto(field);
     retype(typed);
@@ -716,18 +723,14 @@ void tst_FrmCAUPCCoge::inserisciCompletesPendingRow()
 
 void tst_FrmCAUPCCoge::newRowTypedAndPosted_data()
 {
-    QTest::addColumn<int>("page");
-    QTest::newRow("Causali") << int(CausaliPage);
-    QTest::newRow("Piano dei Conti") << int(PianoContiPage);
+    addPageRows();
 }
 
 void tst_FrmCAUPCCoge::newRowTypedAndPosted()
 {
     QFETCH(int, page);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const QStringList before = allStoredRows();
 
     clickButton(u"btInserisci"_s);
@@ -822,9 +825,7 @@ void tst_FrmCAUPCCoge::modificaPutsRowIntoEdit()
         // The empty reference of a new row names this chart row.
         storeConto(u""_s, u""_s, u"Conto vuoto"_s);
     }
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const QStringList before = allStoredRows();
     QString typed;
     switch (pending) {
@@ -901,9 +902,7 @@ void tst_FrmCAUPCCoge::eliminaAsksFirst()
     QFETCH(QString, current);
     QFETCH(data::Table::State, state);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const int other = page == CausaliPage ? PianoContiPage : CausaliPage;
     const QStringList otherRows =
         storedRows(other == CausaliPage ? u"causalicoge"_s : u"pianoconti"_s);
@@ -943,17 +942,13 @@ void tst_FrmCAUPCCoge::eliminaAsksFirst()
 
 void tst_FrmCAUPCCoge::eliminaOnEmptyTableShowsTableError_data()
 {
-    QTest::addColumn<int>("page");
-    QTest::newRow("Causali") << int(CausaliPage);
-    QTest::newRow("Piano dei Conti") << int(PianoContiPage);
+    addPageRows();
 }
 
 void tst_FrmCAUPCCoge::eliminaOnEmptyTableShowsTableError()
 {
     QFETCH(int, page);
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     QString refusal;
     {
         // The table layer's own words for deleting from an empty table.
@@ -1033,18 +1028,14 @@ void tst_FrmCAUPCCoge::annullaDiscardsOnBothPages()
 
 void tst_FrmCAUPCCoge::annullaDropsNewRow_data()
 {
-    QTest::addColumn<int>("page");
-    QTest::newRow("Causali") << int(CausaliPage);
-    QTest::newRow("Piano dei Conti") << int(PianoContiPage);
+    addPageRows();
 }
 
 void tst_FrmCAUPCCoge::annullaDropsNewRow()
 {
     QFETCH(int, page);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const QStringList before = allStoredRows();
     clickButton(u"btInserisci"_s);
     QTRY_COMPARE(focusedName(), firstField(page));
@@ -1094,9 +1085,7 @@ void tst_FrmCAUPCCoge::leavingLastFieldPosts()
     QFETCH(Leave, leave);
     QFETCH(bool, posts);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     changeDescription(page);
     if (focusedName() != field)
         clickInto(field);
@@ -1137,9 +1126,7 @@ void tst_FrmCAUPCCoge::duplicateKeyDropsRow()
     QFETCH(int, page);
     QFETCH(bool, newRow);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     const QStringList before = allStoredRows();
     const QString previousKey = currentKey(page);
     const QString previousDescription = edit(descriptionField(page))->text();
@@ -1216,9 +1203,7 @@ void tst_FrmCAUPCCoge::moveInGridCompletesPendingRow()
     QFETCH(QStringList, keys);
     QFETCH(QString, current);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     // The grid row that shows `current` now; a posted new row goes before it.
     const int target = storedKeys(page).indexOf(current);
     if (pending == Pending::EditedRow) {
@@ -1733,9 +1718,7 @@ void tst_FrmCAUPCCoge::tabLeavesTheGrids()
     QFETCH(Qt::Key, key);
     QFETCH(QString, to);
     storeStandardRows();
-    openWindow();
-    if (page != CausaliPage)
-        clickTab(page);
+    openWindowOn(page);
     focusGrid(page);
     const QString rowBefore = currentKey(page);
 

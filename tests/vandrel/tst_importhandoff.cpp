@@ -16,6 +16,7 @@
 #include "table.h"
 #include "temporarysuite.h"
 #include "titledgrid.h"
+#include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -525,9 +526,7 @@ void tst_ImportHandoff::cleanup()
 void tst_ImportHandoff::openWindow()
 {
     m_window = std::make_unique<TFrmCAUPCCoge>();
-    m_window->show();
-    QApplication::setActiveWindow(m_window.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(test::showActive(m_window.get()));
     QVERIFY(m_window->tbCau()->isOpen() && m_window->tbPCN()->isOpen());
     QVERIFY(!m_window->isAwaitingImport());
 }

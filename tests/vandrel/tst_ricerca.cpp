@@ -201,9 +201,7 @@ void tst_Ricerca::cleanup()
 void tst_Ricerca::openWindow()
 {
     m_window = std::make_unique<TFrmCAUPCCoge>();
-    m_window->show();
-    QApplication::setActiveWindow(m_window.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(test::showActive(m_window.get()));
     QVERIFY(panel());
     QVERIFY(!panel()->isVisible());
     QCOMPARE(currentKey(CausaliPage), firstCausale);
