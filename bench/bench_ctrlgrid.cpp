@@ -113,16 +113,8 @@ private:
 int main(int argc, char **argv)
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
+    if (!velmora::bench::useSqliteIn(folder))
         return 1;
-    const QString config = folder.filePath(u"velmora.ini"_s);
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(u"[Quorvel]\npath=%1\n"_s.arg(folder.filePath(u"Quorvel.sqlite"_s)).toUtf8());
-    }
-    qputenv("VELMORA_CONFIG", QFile::encodeName(config));
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -166,13 +166,6 @@ void measure(const std::string &database)
     Database::closeConnection();
 }
 
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(contents) == contents.size();
-}
-
 // A schema of its own on the configured PostgreSQL server, dropped at the end.
 class PostgreSqlSchema
 {
@@ -218,11 +211,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     try {
         QTemporaryDir folder;
-        const QString config = folder.filePath(u"velmora.ini"_s);
-        if (!writeFile(config, "[Quorvel]\ndriver=sqlite\npath=" +
-                                   QFile::encodeName(folder.filePath(u"Quorvel.sqlite"_s)) + "\n"))
-            throw velmora::Error(u"cannot write "_s + config);
-        qputenv("VELMORA_CONFIG", QFile::encodeName(config));
+        if (!velmora::bench::useSqliteIn(folder))
+            throw velmora::Error(u"cannot write the configuration in "_s + folder.path());
         measure("sqlite");
 
         const QString postgreSql = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");

@@ -171,14 +171,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     try {
         QTemporaryDir folder;
-        const QString config = folder.filePath(u"velmora.ini"_s);
-        QFile file(config);
-        const QByteArray ini = "[Quorvel]\ndriver=sqlite\npath=" +
-                               QFile::encodeName(folder.filePath(u"Quorvel.sqlite"_s)) + "\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
-            throw velmora::Error(u"cannot write "_s + config);
-        file.close();
-        qputenv("VELMORA_CONFIG", QFile::encodeName(config));
+        if (!velmora::bench::useSqliteIn(folder))
+            throw velmora::Error(u"cannot write the configuration in "_s + folder.path());
         fillLedgerReasons();
 
         const QString agency = u"Agenzia Benchmark"_s;

@@ -5,7 +5,11 @@
 //   BENCH name=<subject> baseline=<baseline> subject_s=<seconds> baseline_s=<seconds> limit=<ratio>
 // Extra facts (rows per second, peak memory) go on lines starting with "NOTE ".
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -39,6 +43,23 @@ inline void note(const std::string &text)
 {
     std::printf("NOTE %s\n", text.c_str());
     std::fflush(stdout);
+}
+
+// Points the alias at the SQLite file "Quorvel.sqlite" in the folder for the rest of the process:
+// writes the configuration "velmora.ini" there and sets VELMORA_CONFIG to it. False when it cannot.
+inline bool useSqliteIn(const QTemporaryDir &folder)
+{
+    if (!folder.isValid())
+        return false;
+    const QString config = folder.filePath(QStringLiteral("velmora.ini"));
+    const QByteArray ini = (QStringLiteral("[Quorvel]\ndriver=sqlite\npath=") +
+                            folder.filePath(QStringLiteral("Quorvel.sqlite")) + QLatin1Char('\n'))
+                               .toUtf8();
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini) != ini.size())
+        return false;
+    qputenv("VELMORA_CONFIG", QFile::encodeName(config));
+    return true;
 }
 
 // Peak resident memory of this process so far, in MiB.

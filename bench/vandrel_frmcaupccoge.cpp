@@ -363,19 +363,9 @@ void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, con
 int main(int argc, char **argv)
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
+    if (!bench::useSqliteIn(folder))
         return 1;
-    const QString config = folder.filePath(u"velmora.ini"_s);
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(
-            u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(folder.filePath(u"Quorvel.sqlite"_s))
-                .toUtf8());
-    }
     QDir(folder.path()).mkpath(u"runtime"_s);
-    qputenv("VELMORA_CONFIG", QFile::encodeName(config));
     qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"runtime"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
