@@ -10,13 +10,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <string>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 using velmora::data::Database;
@@ -30,6 +34,10 @@ constexpr int rowsPerStatement = 500;
 constexpr int lookupsPerRun = 1000;
 constexpr int locatesPerRun = 10;
 constexpr double limit = 2.0;
+constexpr int postsPerRun = 200;
+constexpr double postLimit = 1.5;
+constexpr int idleSeconds = 5;
+constexpr double idleCpuShare = 0.01;
 
 // Mastro "00".."99", Conto "000000".."000999"; the row the searches look for lies near the end.
 QString mastroOf(int row)
@@ -153,6 +161,45 @@ void measureOn(const std::string &database, QSqlDatabase db)
     });
     bench::report("data_find_key_" + database, "sql_key_query_" + database, findSeconds, keySeconds,
                   limit);
+
+    // A post of an edited row, with its checks for other programs (the row as read, the change
+    // counter), against the plain UPDATE by key that a post was before them.
+    const double postSeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < postsPerRun; ++i) {
+            if (!chart.findKey(keys.at(i % 2)))
+                throw velmora::Error(u"findKey found nothing"_s);
+            chart.edit();
+            chart.setFieldText(u"Descrizione"_s, u"POSTATO %1"_s.arg(i));
+            chart.post();
+        }
+    });
+    const double updateSeconds = bench::bestSeconds([&] {
+        for (int i = 0; i < postsPerRun; ++i) {
+            Database::execute(
+                u"UPDATE \"pianoconti\" SET \"descrizione\" = ? WHERE "
+                u"\"pianoconti\".\"mastro\" = ? AND \"pianoconti\".\"conto\" = ?"_s,
+                {u"AGGIORNATO %1"_s.arg(i), keys.at(i % 2).at(0), keys.at(i % 2).at(1)});
+        }
+    });
+    bench::report("data_post_edited_row_" + database, "sql_update_by_key_" + database, postSeconds,
+                  updateSeconds, postLimit);
+
+    // The change watch while nothing happens: its share of one core.
+    {
+        QElapsedTimer wall;
+        timespec before{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        wall.start();
+        QEventLoop idle;
+        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        timespec after{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double cpu =
+            double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        bench::report("change_watch_idle_cpu_s_" + database, "wall_clock_s", cpu,
+                      wall.nsecsElapsed() / 1e9, idleCpuShare);
+    }
 
     bench::note(database + ": " + std::to_string(rowCount) + " rows, peak memory " +
                 std::to_string(int(bench::peakMemoryMiB())) + " MiB (checksum " +

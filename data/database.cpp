@@ -1,7 +1,9 @@
 #include "database.h"
 
+#include "changewatch.h"
 #include "schema.h"
 #include "suiteconfig.h"
+#include "tableuse.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +62,8 @@ void createMissingTables(QSqlDatabase &db)
         try {
             for (const TableDefinition &table : suiteTables())
                 runOrThrow(db, createTableStatement(table, db.driverName()));
+            for (const QString &statement : changeTrackingStatements(db.driverName()))
+                runOrThrow(db, statement);
             return;
         } catch (const Error &) {
             if (round > 0)
@@ -83,8 +87,17 @@ void setUpConnection(QSqlDatabase &db)
     createMissingTables(db);
 }
 
+bool &transactionRunning()
+{
+    static bool running = false;
+    return running;
+}
+
 void forgetConnection()
 {
+    ChangeWatch::connectionClosed();
+    TableUse::releaseAll();
+    transactionRunning() = false;
     if (QSqlDatabase::contains(Database::connectionName())) {
         {
             QSqlDatabase db = QSqlDatabase::database(Database::connectionName(), false);
@@ -149,6 +162,11 @@ void Database::closeConnection()
     forgetConnection();
 }
 
+bool Database::isInTransaction()
+{
+    return transactionRunning() && isConnected();
+}
+
 QSqlQuery Database::execute(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(connection());
@@ -180,15 +198,21 @@ Error Database::errorFrom(const QSqlError &error)
 Transaction::Transaction()
 {
     QSqlDatabase db = Database::connection();
+    if (transactionRunning())
+        throw Error(u"Una transazione è già in corso sul database Quorvel."_s);
     if (!db.transaction())
         throw Database::errorFrom(db.lastError());
     m_open = true;
+    transactionRunning() = true;
 }
 
 Transaction::~Transaction()
 {
-    if (m_open)
-        QSqlDatabase::database(Database::connectionName(), false).rollback();
+    if (!m_open)
+        return;
+    QSqlDatabase::database(Database::connectionName(), false).rollback();
+    transactionRunning() = false;
+    TableUse::transactionEnded();
 }
 
 void Transaction::commit()
@@ -197,6 +221,8 @@ void Transaction::commit()
     if (!db.commit())
         throw Database::errorFrom(db.lastError());
     m_open = false;
+    transactionRunning() = false;
+    TableUse::transactionEnded();
 }
 
 } // namespace velmora::data

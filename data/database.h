@@ -42,6 +42,9 @@ public:
     // handle must be closed first.
     static void closeConnection();
 
+    // A Transaction is running on the connection.
+    static bool isInTransaction();
+
     // Runs one statement, prepared with its bound values when there are any (statements without
     // values, such as DDL, run unprepared); Error (database text) when it fails.
     static QSqlQuery execute(const QString &sql, const QVariantList &values = {});

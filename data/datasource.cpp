@@ -198,6 +198,10 @@ void DataLink::onRowsChanged(Table::RowsChange change, int row, int)
     case Table::RowsChange::Updated:
         emit recordChanged(QString());
         return;
+    case Table::RowsChange::Refreshed:
+        keepActiveSlot();
+        emit recordChanged(QString());
+        return;
     }
 }
 

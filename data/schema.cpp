@@ -128,6 +128,45 @@ QString quoteIdentifier(const QString &identifier)
     return u'"' + quoted + u'"';
 }
 
+QString changeCounterTable()
+{
+    return u"versionitabelle"_s;
+}
+
+QString changeChannel()
+{
+    return u"quorvel"_s;
+}
+
+QStringList changeTrackingStatements(const QString &driverName)
+{
+    if (driverName != u"QPSQL") {
+        return {u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(changeCounterTable()) +
+                u" (\"tabella\" varchar(40) NOT NULL PRIMARY KEY, "
+                u"\"versione\" integer NOT NULL DEFAULT 0)"_s};
+    }
+    // In the schema of the tables, so that test schemas and several installations on one server
+    // each notify their own name.
+    QStringList statements{
+        u"CREATE OR REPLACE FUNCTION quorvel_notifica() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+        u"BEGIN\n"
+        u"    PERFORM pg_notify('%1', TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME);\n"
+        u"    RETURN NULL;\n"
+        u"END $$"_s.arg(changeChannel())};
+    for (const TableDefinition &table : suiteTables()) {
+        const QString name = table.physicalName();
+        statements.append(
+            u"DO $$ BEGIN\n"
+            u"    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'quorvel_notifica' AND "
+            u"tgrelid = '%1'::regclass) THEN\n"
+            u"        CREATE TRIGGER quorvel_notifica AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+            u"ON %1 FOR EACH STATEMENT EXECUTE FUNCTION quorvel_notifica();\n"
+            u"    END IF;\n"
+            u"END $$"_s.arg(quoteIdentifier(name)));
+    }
+    return statements;
+}
+
 QString createTableStatement(const TableDefinition &table, const QString &driverName)
 {
     const bool postgreSql = driverName == u"QPSQL";

@@ -62,6 +62,16 @@ const QList<TableDefinition> &suiteTables();
 // "QPSQL").
 QString createTableStatement(const TableDefinition &table, const QString &driverName);
 
+// What tells the programs of each other's changes (see changewatch.h), created with the tables:
+//   SQLite      the table "versionitabelle": one counter per table, raised by every write;
+//   PostgreSQL  a statement trigger on each table of the suite that notifies changeChannel()
+//               with "schema.table".
+QString changeCounterTable();
+QString changeChannel();
+// "CREATE ... IF NOT EXISTS" statements of these, in the dialect of `driverName`, to run after
+// the tables' own.
+QStringList changeTrackingStatements(const QString &driverName);
+
 // Quotes an SQL identifier ("a""b").
 QString quoteIdentifier(const QString &identifier);
 

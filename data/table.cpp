@@ -1,6 +1,8 @@
 #include "table.h"
 
+#include "changewatch.h"
 #include "database.h"
+#include "tableuse.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -12,13 +14,6 @@ using namespace Qt::StringLiterals;
 namespace velmora::data {
 
 namespace {
-
-// Handles of this program open on each physical table: emptying needs them all closed.
-QHash<QString, int> &openHandleCounts()
-{
-    static QHash<QString, int> counts;
-    return counts;
-}
 
 QString displayDateFormat()
 {
@@ -251,32 +246,15 @@ void Table::open()
     m_indexFieldCount = indexFieldCount > 0 ? indexFieldCount : int(definition->primaryKey.size());
     m_rowNumberColumn = rowNumberColumn;
 
-    QList<FieldType> types;
-    for (const FieldDefinition &fieldDefinition : definition->fields)
-        types.append(fieldDefinition.type);
-    if (rowNumberColumn >= 0)
-        types.append(FieldType::Integer);
-    const int columnCount = int(types.size());
-
+    // Marked in use before reading, so that no other program empties it under the rows read.
+    TableUse::acquireShared(definition->physicalName(), m_tableName);
     QList<Row> rows;
-    {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(selectStatement())) {
-            m_definition = nullptr;
-            throw Database::errorFrom(query.lastError());
-        }
-        while (query.next()) {
-            Row row;
-            row.reserve(columnCount);
-            for (int column = 0; column < columnCount; ++column)
-                row.append(fromDatabase(types.at(column), query.value(column)));
-            rows.append(std::move(row));
-        }
-        if (query.lastError().isValid()) {
-            m_definition = nullptr;
-            throw Database::errorFrom(query.lastError());
-        }
+    try {
+        rows = readRows(db);
+    } catch (...) {
+        TableUse::releaseShared(definition->physicalName());
+        m_definition = nullptr;
+        throw;
     }
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
@@ -288,20 +266,77 @@ void Table::open()
     m_bof = true;
     m_eof = m_rows.isEmpty();
     m_state = State::Browse;
-    ++openHandleCounts()[m_definition->physicalName()];
+    ChangeWatch::instance().watch(this);
     emit rowsChanged(RowsChange::Reset, -1, -1);
     emit stateChanged(m_state);
     emit activeChanged(true);
     runHandler(m_afterScroll);
 }
 
+QList<Table::Row> Table::readRows(QSqlDatabase db) const
+{
+    QList<FieldType> types;
+    for (const FieldDefinition &fieldDefinition : m_definition->fields)
+        types.append(fieldDefinition.type);
+    if (m_rowNumberColumn >= 0)
+        types.append(FieldType::Integer);
+    const int columnCount = int(types.size());
+
+    QList<Row> rows;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(selectStatement()))
+        throw Database::errorFrom(query.lastError());
+    while (query.next()) {
+        Row row;
+        row.reserve(columnCount);
+        for (int column = 0; column < columnCount; ++column)
+            row.append(fromDatabase(types.at(column), query.value(column)));
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw Database::errorFrom(query.lastError());
+    return rows;
+}
+
+bool Table::refresh()
+{
+    if (m_state != State::Browse)
+        return m_state == State::Closed;
+    QList<Row> rows = readRows(Database::connection());
+
+    // The same row stays current, found by its key; a row gone leaves its place to the next.
+    int current = rows.isEmpty() ? -1 : std::min(std::max(m_current, 0), int(rows.size()) - 1);
+    if (m_current >= 0 && m_current < m_rows.size()) {
+        const QVariantList key = keyValues(m_rows.at(m_current));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (keyValues(rows.at(i)) == key) {
+                current = int(i);
+                break;
+            }
+        }
+    }
+    const bool wasEmpty = m_rows.isEmpty();
+    emit rowsAboutToChange(RowsChange::Refreshed, current, current);
+    m_rows = std::move(rows);
+    m_current = current;
+    if (m_rows.isEmpty()) {
+        m_bof = m_eof = true;
+    } else if (wasEmpty) {
+        m_bof = true; // as after open()
+        m_eof = false;
+    }
+    emit rowsChanged(RowsChange::Refreshed, current, current);
+    runHandler(m_afterScroll);
+    return true;
+}
+
 void Table::close()
 {
     if (!isOpen())
         return;
-    const QString physical = m_definition->physicalName();
-    if (--openHandleCounts()[physical] <= 0)
-        openHandleCounts().remove(physical);
+    ChangeWatch::instance().unwatch(this);
+    TableUse::releaseShared(m_definition->physicalName());
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
     m_rows.clear();
@@ -326,10 +361,36 @@ void Table::emptyTable()
     if (m_readOnly)
         throw Error(u"La tabella %1 è aperta in sola lettura."_s.arg(m_tableName));
     const QString physical = physicalTableName(m_tableName);
-    if (openHandleCounts().value(physical) > 0)
+    if (TableUse::sharedCount(physical) > 0)
         throw Error(u"Impossibile svuotare la tabella %1: è aperta altrove nel programma."_s.arg(
             m_tableName));
-    Database::execute(u"DELETE FROM "_s + quoteIdentifier(physical));
+    writeInTransaction(
+        physical,
+        [&] {
+            // Held to the end of the transaction: no one opens the table half refilled.
+            TableUse::acquireExclusiveForTransaction(physical, m_tableName);
+            Database::execute(u"DELETE FROM "_s + quoteIdentifier(physical));
+        },
+        WriteScope::Transaction);
+}
+
+void Table::writeInTransaction(const QString &physicalName, const std::function<void()> &write,
+                               WriteScope scope)
+{
+    // SQLite: the change counter is raised in the same transaction as the write. PostgreSQL's
+    // trigger needs none of ours.
+    const bool ownTransaction =
+        !Database::isInTransaction() &&
+        (scope == WriteScope::Transaction || Database::kind() == DatabaseKind::Sqlite);
+    if (!ownTransaction) {
+        write();
+        ChangeWatch::noteWrite(physicalName);
+        return;
+    }
+    Transaction transaction;
+    write();
+    ChangeWatch::noteWrite(physicalName);
+    transaction.commit();
 }
 
 // ---- checks ----
@@ -623,6 +684,8 @@ void Table::writeRow()
             else
                 updateStoredRow();
             break;
+        } catch (const RecordChangedElsewhere &) {
+            throw; // not a refusal of the row: the handler has nothing to answer
         } catch (const Error &error) {
             const PostErrorAction action =
                 m_postError ? m_postError(*this, error) : PostErrorAction::Fail;
@@ -657,6 +720,61 @@ QString Table::keyCondition() const
     for (const QString &name : m_definition->primaryKey)
         parts.append(qualifiedColumn(name.toLower()) + u" = ?"_s);
     return parts.join(u" AND "_s);
+}
+
+QString Table::unchangedRowCondition() const
+{
+    const QString same =
+        Database::kind() == DatabaseKind::PostgreSql ? u" IS NOT DISTINCT FROM ?"_s : u" IS ?"_s;
+    QStringList parts{keyCondition()};
+    for (const FieldDefinition &definition : m_definition->fields)
+        parts.append(qualifiedColumn(definition.columnName()) + same);
+    return parts.join(u" AND "_s);
+}
+
+QVariantList Table::storedValues(const Row &row) const
+{
+    // As read: a NULL stays NULL, so that it matches itself.
+    QVariantList values;
+    for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
+        values.append(row.at(i));
+    return values;
+}
+
+bool Table::rereadChangedRow(int row)
+{
+    QStringList columns;
+    for (const FieldDefinition &definition : m_definition->fields)
+        columns.append(qualifiedColumn(definition.columnName()));
+    if (m_rowNumberColumn >= 0)
+        columns.append(qualifiedColumn(m_definition->hiddenRowNumber));
+    QSqlQuery query = Database::execute(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+                                            quoteIdentifier(m_definition->physicalName()) +
+                                            u" WHERE "_s + keyCondition(),
+                                        keyValues(m_rows.at(row)));
+    if (!query.next())
+        return false;
+    Row fresh;
+    for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
+        fresh.append(fromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
+    if (m_rowNumberColumn >= 0)
+        fresh.append(QVariant(query.value(m_rowNumberColumn).toInt()));
+
+    // The user's changes give way to the stored ones, which the user now sees.
+    const bool wasEditing = m_state == State::Edit;
+    m_buffer.clear();
+    m_modified = false;
+    m_state = State::Browse;
+    const int to = placeInOrder(fresh, row);
+    emit rowsAboutToChange(RowsChange::Relocated, row, to);
+    m_rows.remove(row);
+    m_rows.insert(to, fresh);
+    m_current = to;
+    emit rowsChanged(RowsChange::Relocated, row, to);
+    if (wasEditing)
+        emit stateChanged(m_state);
+    runHandler(m_afterScroll);
+    return true;
 }
 
 int Table::compareInOrder(const Row &a, const Row &b) const
@@ -697,14 +815,14 @@ void Table::insertStoredRow()
                   columns.join(u", "_s) + u") VALUES ("_s + marks.join(u", "_s) + u')';
     if (m_rowNumberColumn >= 0)
         sql += u" RETURNING "_s + qualifiedColumn(m_definition->hiddenRowNumber);
-    {
+    writeInTransaction(m_definition->physicalName(), [&] {
         QSqlQuery query = Database::execute(sql, values);
         if (m_rowNumberColumn >= 0) {
             if (!query.next())
                 throw Database::errorFrom(query.lastError());
             row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
         }
-    }
+    });
 
     const int from = m_newRowPlace;
     const int to = placeInOrder(row, -1);
@@ -735,14 +853,24 @@ void Table::updateStoredRow()
         values.append(row.at(i));
     }
     if (!assignments.isEmpty()) {
+        // Only over the row as this handle read it: a change made meanwhile by another program
+        // is never overwritten.
         values.append(keyValues(stored));
-        const QSqlQuery query = Database::execute(
-            u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
-                assignments.join(u", "_s) + u" WHERE "_s + keyCondition(),
-            values);
-        if (query.numRowsAffected() == 0)
-            throw Error(u"Il record non esiste più nella tabella %1: un altro programma l'ha "
-                        u"eliminato."_s.arg(m_tableName));
+        values.append(storedValues(stored));
+        bool written = false;
+        writeInTransaction(m_definition->physicalName(), [&] {
+            const QSqlQuery query = Database::execute(
+                u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
+                    assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
+                values);
+            written = query.numRowsAffected() > 0;
+        });
+        if (!written) {
+            if (!rereadChangedRow(m_current))
+                throw Error(u"Il record non esiste più nella tabella %1: un altro programma "
+                            u"l'ha eliminato."_s.arg(m_tableName));
+            throw RecordChangedElsewhere();
+        }
     }
 
     const int from = m_current;
@@ -802,9 +930,17 @@ void Table::remove()
     if (!isOpen() || m_rows.isEmpty() || m_state == State::Insert)
         return; // the handler changed the table under us
     const Row stored = m_rows.at(m_current);
-    Database::execute(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
-                          u" WHERE "_s + keyCondition(),
-                      keyValues(stored));
+    // Only the row as this handle read it; one deleted meanwhile is just gone.
+    bool deleted = false;
+    writeInTransaction(m_definition->physicalName(), [&] {
+        const QSqlQuery query =
+            Database::execute(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
+                                  u" WHERE "_s + unchangedRowCondition(),
+                              keyValues(stored) + storedValues(stored));
+        deleted = query.numRowsAffected() > 0;
+    });
+    if (!deleted && rereadChangedRow(m_current))
+        throw RecordChangedElsewhere();
 
     const int gone = m_current;
     const bool wasEditing = m_state == State::Edit;

@@ -43,8 +43,18 @@
 //
 // Rows: open() reads the whole table, in the handle's order, into memory with one forward-only
 // query; moves, locate() and findKey() then work on those rows, and writes go to the database
-// and into the rows at once. Several programs share the tables: a handle sees the others' changes
-// when it is opened again. This keeps opening within a plain read of the rows, and every move,
+// and into the rows at once.
+//
+// Several programs share the tables (see tableuse.h and changewatch.h):
+//   - an open handle keeps other programs from emptying its table;
+//   - a handle in browse state reads the table again when another program changed it
+//     (refresh(): the current row stays current by key);
+//   - post() and remove() of a stored row write only over the row as the handle read it. When
+//     another program changed it meanwhile they throw RecordChangedElsewhere (not offered to the
+//     post-error handler), after reading the row again and leaving the edit: nothing of the other
+//     program's change is lost, and the user sees it. A row deleted meanwhile cannot be posted
+//     (an Error through the post-error handler) and is just gone for remove(). This keeps opening
+//     within a plain read of the rows, and every move,
 // search and key lookup far below one database round trip. Searching in memory also keeps the
 // search text literal (no LIKE wildcards or escapes) and lets locate() fold case with Unicode
 // case folding, which covers every letter of Windows-1252 (à/À, ÿ/Ÿ, œ/Œ, š/Š, ž/Ž), where
@@ -72,7 +82,19 @@
 #include <QVariant>
 #include <functional>
 
+class QSqlDatabase;
+
 namespace velmora::data {
+
+// Another program changed the row since this handle read it; the row now shows the stored values.
+class RecordChangedElsewhere : public Error
+{
+public:
+    RecordChangedElsewhere()
+        : Error(QStringLiteral("Il record è stato modificato da un altro utente: i dati sono stati "
+                               "riletti."))
+    {}
+};
 
 class Table : public QObject
 {
@@ -95,7 +117,9 @@ public:
         Inserted,  // a new row before the current one: row = its display row
         Removed,   // a row left (deleted, or a new row dropped): row = where it was
         Relocated, // a posted row went from row to toRow (equal when it kept its place)
-        Updated    // the values of row changed in place (a cancelled edit)
+        Updated,   // the values of row changed in place (a cancelled edit)
+        Refreshed  // read again after another program's change: any row may have changed, come
+                   // or gone; row = the current display row (the same row by key when it stayed)
     };
     Q_ENUM(RowsChange)
 
@@ -125,8 +149,13 @@ public:
     State state() const { return m_state; }
 
     // Deletes every row; needs this handle, and every other handle of this program on the table,
-    // closed.
+    // closed, and no other program holding the table open (Error naming the table). Inside a
+    // running Transaction, the table stays held until it ends.
     void emptyTable();
+
+    // Reads the rows again, keeping the current row by key (or its place, when it is gone).
+    // Only in browse state: false while a row is being edited or inserted, true otherwise.
+    bool refresh();
 
     // Stored rows, not counting a new row being inserted.
     int recordCount() const { return int(m_rows.size()); }
@@ -223,6 +252,7 @@ signals:
 
 private:
     using Row = QList<QVariant>;
+    enum class WriteScope { Statement, Transaction };
 
     void requireOpen() const;
     void requireModifiable() const;
@@ -239,6 +269,12 @@ private:
     int placeInOrder(const Row &row, int ignoredRow) const;
     int compareInOrder(const Row &a, const Row &b) const;
     QString selectStatement() const;
+    QList<Row> readRows(QSqlDatabase db) const;
+    void writeInTransaction(const QString &physicalName, const std::function<void()> &write,
+                            WriteScope scope = WriteScope::Statement);
+    QString unchangedRowCondition() const;
+    QVariantList storedValues(const Row &row) const;
+    bool rereadChangedRow(int row);
     QString qualifiedColumn(const QString &column) const;
     QVariantList keyValues(const Row &row) const;
     QString keyCondition() const;

@@ -120,6 +120,10 @@ void TableModel::onRowsAboutToChange(Table::RowsChange change, int row, int toRo
             m_moving = beginMoveRows(QModelIndex(), row, row, QModelIndex(),
                                      toRow > row ? toRow + 1 : toRow);
         return;
+    case Table::RowsChange::Refreshed:
+        // A new layout rather than a reset: views keep their scroll position.
+        emit layoutAboutToBeChanged();
+        return;
     case Table::RowsChange::Moved:
     case Table::RowsChange::Updated:
         return;
@@ -155,6 +159,24 @@ void TableModel::onRowsChanged(Table::RowsChange change, int row, int toRow)
     case Table::RowsChange::Updated:
         emitRowChanged(row);
         break;
+    case Table::RowsChange::Refreshed: {
+        // Persistent indexes keep their row number, as far as the rows reach.
+        m_rowCount = m_table->displayRowCount();
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        for (const QModelIndex &kept : before) {
+            after.append(kept.row() < m_rowCount && kept.column() < m_columns.size()
+                             ? index(kept.row(), kept.column())
+                             : QModelIndex());
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+        if (m_rowCount > 0 && !m_columns.isEmpty())
+            emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
+        // The grid puts its cursor back on the current row even when its number stayed.
+        m_currentRow = -1;
+        break;
+    }
     case Table::RowsChange::Moved:
         break;
     }

@@ -7,6 +7,7 @@
 #include "importfile.h"
 #include "rowstatement.h"
 #include "table.h"
+#include "tablepeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,8 @@ private slots:
     void tableOpenElsewhereInTheProgramIsNotEmptied();
     void tablesOpenBeforeAreClosedAfter_data() { addDatabaseRows(); }
     void tablesOpenBeforeAreClosedAfter();
+    void tableOpenInAnotherProgramIsNotEmptied_data() { addDatabaseRows(); }
+    void tableOpenInAnotherProgramIsNotEmptied();
     void secondLoadDuringALoadIsRefused_data() { addDatabaseRows(); }
     void secondLoadDuringALoadIsRefused();
     void valueLongerThanItsFieldIsRefused_data() { addDatabaseRows(); }
@@ -578,6 +581,35 @@ void tst_ArchiveLoader::failingObserverRollsBackTheStage()
     QVERIFY(subject.observer.results.isEmpty());
     QVERIFY(!subject.tbPCN.isOpen());
     QVERIFY(!subject.loader.isRunning());
+}
+
+void tst_ArchiveLoader::tableOpenInAnotherProgramIsNotEmptied()
+{
+    // Vandrel of another process, or of another desk, holds the chart of accounts: the Causali
+    // stage goes through, the Piano dei Conti stage is refused and its table stays as it was.
+    VELMORA_USE_TEST_DATABASE(db);
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records before = pianoContiRows(db);
+    TablePeer vandrel;
+    QVERIFY2(vandrel.start(), qPrintable(vandrel.lastAnswer()));
+    QCOMPARE(vandrel.send(u"open PianoConti.db"_s), u"ok"_s);
+
+    LoaderUnderTest subject;
+    const QString error =
+        loadError(subject, QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s)},
+                  QStringList{pcnLine(u"Cassa"_s, u"01000001A"_s)});
+    QVERIFY2(error.contains(u"PianoConti.db"_s) &&
+                 error.contains(u"aperta in un altro programma"_s),
+             qPrintable(error));
+    QCOMPARE(pianoContiRows(db), before);
+    QCOMPARE(subject.observer.results, QStringList(causaliResultLine(1)));
+
+    // Once the other program has closed it, the same load goes through.
+    QCOMPARE(vandrel.send(u"close PianoConti.db"_s), u"ok"_s);
+    QCOMPARE(loadError(subject, std::nullopt, QStringList{pcnLine(u"Cassa"_s, u"01000001A"_s)}),
+             QString());
+    QCOMPARE(pianoContiRows(db),
+             Records({{u"01"_s, u"000001"_s, u"Cassa"_s.leftJustified(40), u"A"_s}}));
 }
 
 void tst_ArchiveLoader::tableOpenElsewhereInTheProgramIsNotEmptied()

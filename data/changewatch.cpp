@@ -1,0 +1,199 @@
+#include "changewatch.h"
+
+#include "database.h"
+#include "schema.h"
+#include "table.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
+#include <libpq-fe.h>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::data {
+
+namespace {
+
+PGconn *postgreSqlHandle()
+{
+    const QVariant handle = Database::connection().driver()->handle();
+    // Qt registers the handle under libpq's own struct name.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+// The main event loop runs at level 1; a modal box or dialog runs one more.
+bool inNestedEventLoop()
+{
+    return QThread::currentThread()->loopLevel() > 1;
+}
+
+} // namespace
+
+ChangeWatch &ChangeWatch::instance()
+{
+    static ChangeWatch watch;
+    return watch;
+}
+
+ChangeWatch::ChangeWatch()
+{
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &ChangeWatch::check);
+}
+
+void ChangeWatch::watch(Table *table)
+{
+    m_tables.removeAll(nullptr);
+    if (!m_tables.contains(table))
+        m_tables.append(table);
+    if (!m_started)
+        start();
+}
+
+void ChangeWatch::unwatch(Table *table)
+{
+    m_tables.removeAll(table);
+    m_tables.removeAll(nullptr);
+    if (m_tables.isEmpty())
+        stop();
+}
+
+void ChangeWatch::noteWrite(const QString &physicalName)
+{
+    // PostgreSQL: the table's trigger tells the others.
+    if (Database::kind() != DatabaseKind::Sqlite)
+        return;
+    QSqlQuery raised = Database::execute(
+        u"INSERT INTO "_s + quoteIdentifier(changeCounterTable()) +
+            u" (\"tabella\", \"versione\") VALUES (?, 1) ON CONFLICT (\"tabella\") "
+            u"DO UPDATE SET \"versione\" = \"versione\" + 1 RETURNING \"versione\""_s,
+        {physicalName});
+    // Our own change is no news to us.
+    ChangeWatch &watch = instance();
+    if (watch.m_started && raised.next())
+        watch.m_versions.insert(physicalName, raised.value(0).toLongLong());
+}
+
+void ChangeWatch::connectionClosed()
+{
+    ChangeWatch &watch = instance();
+    watch.stop();
+}
+
+void ChangeWatch::start()
+{
+    m_started = true;
+    m_pending.clear();
+    m_postgreSql = Database::kind() == DatabaseKind::PostgreSql;
+    if (m_postgreSql) {
+        QSqlQuery schema = Database::execute(u"SELECT current_schema()"_s);
+        m_schemaPrefix = schema.next() ? schema.value(0).toString() + u'.' : QString();
+        Database::execute(u"LISTEN "_s + quoteIdentifier(changeChannel()));
+    } else {
+        m_dataVersion = -1;
+        m_versions.clear();
+        changedTablesOnSqlite(); // the state the handles were read in
+    }
+    m_timer.start();
+}
+
+void ChangeWatch::stop()
+{
+    m_timer.stop();
+    if (m_started && m_postgreSql && Database::isConnected()) {
+        try {
+            Database::execute(u"UNLISTEN "_s + quoteIdentifier(changeChannel()));
+        } catch (const Error &) {
+            // A connection that is gone listens no more.
+        }
+    }
+    m_started = false;
+    m_pending.clear();
+    m_versions.clear();
+    m_dataVersion = -1;
+}
+
+QSet<QString> ChangeWatch::changedTablesOnSqlite()
+{
+    QSet<QString> changed;
+    QSqlQuery version = Database::execute(u"PRAGMA data_version"_s);
+    const qint64 dataVersion = version.next() ? version.value(0).toLongLong() : -1;
+    if (dataVersion == m_dataVersion)
+        return changed;
+    m_dataVersion = dataVersion;
+    const bool firstRead = m_versions.isEmpty();
+    QSqlQuery counters = Database::execute(u"SELECT \"tabella\", \"versione\" FROM "_s +
+                                           quoteIdentifier(changeCounterTable()));
+    while (counters.next()) {
+        const QString name = counters.value(0).toString();
+        const qint64 value = counters.value(1).toLongLong();
+        const auto known = m_versions.constFind(name);
+        if (known != m_versions.cend() && known.value() != value)
+            changed.insert(name);
+        else if (known == m_versions.cend() && !firstRead)
+            changed.insert(name); // first write to the table since the counters were read
+        m_versions.insert(name, value);
+    }
+    if (m_versions.isEmpty())
+        m_versions.insert(QString(), 0); // read once: later rows are news
+    return changed;
+}
+
+QSet<QString> ChangeWatch::changedTablesOnPostgreSql()
+{
+    QSet<QString> changed;
+    PGconn *connection = postgreSqlHandle();
+    if (!connection || PQconsumeInput(connection) == 0)
+        return changed;
+    const int ownProcess = PQbackendPID(connection);
+    while (PGnotify *notice = PQnotifies(connection)) {
+        const QString payload = QString::fromUtf8(notice->extra);
+        if (notice->be_pid != ownProcess && payload.startsWith(m_schemaPrefix))
+            changed.insert(payload.sliced(m_schemaPrefix.size()));
+        PQfreemem(notice);
+    }
+    return changed;
+}
+
+void ChangeWatch::check()
+{
+    if (!m_started || !Database::isConnected())
+        return;
+    QSet<QString> changed;
+    try {
+        changed = m_postgreSql ? changedTablesOnPostgreSql() : changedTablesOnSqlite();
+    } catch (const Error &) {
+        return; // the database is busy or gone: the next tick tries again
+    }
+    m_pending.unite(changed);
+    if (!m_pending.isEmpty() && !inNestedEventLoop())
+        refresh(std::exchange(m_pending, {}));
+}
+
+void ChangeWatch::refresh(const QSet<QString> &physicalNames)
+{
+    const QList<QPointer<Table>> tables = m_tables;
+    for (const QPointer<Table> &table : tables) {
+        if (!table || !table->isOpen())
+            continue;
+        const QString name = physicalTableName(table->tableName());
+        if (!physicalNames.contains(name))
+            continue;
+        // A failure here has no one to tell: the user meets it at the next command on the
+        // table, and the next change brings the next refresh.
+        bool done = true;
+        try {
+            done = table->refresh();
+        } catch (const Error &) {
+        } catch (const Abort &) {
+        }
+        if (!done)
+            m_pending.insert(name);
+    }
+}
+
+} // namespace velmora::data

@@ -1,0 +1,73 @@
+#pragma once
+
+// News of other programs' changes, for the handles that show a table.
+//
+// Every open handle is watched. When another program, on this desk or another, commits a change
+// to its table, a handle in browse state reads the table again, keeping its current row by key
+// (Table::refresh()). A handle that is being edited is left alone until it is back in browse
+// state, and so is every handle while a modal box or dialog runs its own event loop (a question
+// about the current row must still be about that row when it is answered).
+//
+//   SQLite      the writer raises a counter per table ("versionitabelle") in the transaction
+//               that writes; the watch reads PRAGMA data_version twice a second, which changes
+//               only when another connection committed, and the counters only then.
+//   PostgreSQL  a statement trigger on each table notifies the channel "quorvel" with
+//               "schema.table"; the watch listens, and twice a second takes what libpq received.
+//
+// Both cost one cheap call per tick while nothing happens.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+namespace velmora::data {
+
+class Table;
+
+class ChangeWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ChangeWatch &instance();
+
+    // A handle was opened or closed.
+    void watch(Table *table);
+    void unwatch(Table *table);
+
+    // Called by every write of this program to `physicalName`, inside the writing transaction.
+    static void noteWrite(const QString &physicalName);
+
+    // Looks for news now, as the timer does.
+    void check();
+    // News of `physicalName` waits for its handles to be back in browse state.
+    bool isPending(const QString &physicalName) const { return m_pending.contains(physicalName); }
+
+    // The connection is closing: forget everything tied to it.
+    static void connectionClosed();
+
+    static constexpr int intervalMs = 500;
+
+private:
+    ChangeWatch();
+    void start();
+    void stop();
+    QSet<QString> changedTablesOnSqlite();
+    QSet<QString> changedTablesOnPostgreSql();
+    void refresh(const QSet<QString> &physicalNames);
+
+    QTimer m_timer;
+    bool m_started = false;
+    bool m_postgreSql = false;
+    QString m_schemaPrefix; // PostgreSQL: "schema." of this connection
+    qint64 m_dataVersion = -1;
+    QHash<QString, qint64> m_versions;
+    QList<QPointer<Table>> m_tables;
+    QSet<QString> m_pending; // changed while their handles could not read
+};
+
+} // namespace velmora::data

@@ -1,0 +1,217 @@
+#include "tableuse.h"
+
+#include "database.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlQuery>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::data {
+
+namespace {
+
+// How long opening waits for another program's emptying transaction, as long as SQLite's busy
+// timeout and PostgreSQL's lock timeout.
+constexpr int openWaitMs = 5000;
+constexpr int retryMs = 20;
+// First key of our advisory locks ("VELM"), so they never meet another application's.
+constexpr int advisoryLockSpace = 0x56454C4D;
+
+struct Mark
+{
+    int fd = -1; // SQLite: the table's lock file
+    int shared = 0;
+    bool exclusive = false;
+};
+
+QHash<QString, Mark> &marks()
+{
+    static QHash<QString, Mark> all;
+    return all;
+}
+
+bool onPostgreSql()
+{
+    return Database::kind() == DatabaseKind::PostgreSql;
+}
+
+QString lockFilePath(const QString &physicalName)
+{
+    // The file the connection really opened, however its name was written.
+    QSqlQuery query = Database::execute(u"PRAGMA database_list"_s);
+    while (query.next()) {
+        if (query.value(1).toString() == u"main") {
+            const QString file = query.value(2).toString();
+            return file.isEmpty() ? QString() : file + u'-' + physicalName + u".lock"_s;
+        }
+    }
+    return QString();
+}
+
+// Opens the table's lock file; -1 for a database without a file (in memory), where no other
+// process can share the table.
+int openLockFile(const QString &physicalName)
+{
+    const QString path = lockFilePath(physicalName);
+    if (path.isEmpty())
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd < 0) {
+        throw Error(u"Impossibile aprire il file di blocco %1: %2."_s.arg(
+            path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return fd;
+}
+
+bool tryFlock(int fd, int operation)
+{
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool tryAdvisory(const char *function, const QString &physicalName)
+{
+    QSqlQuery query = Database::execute(
+        u"SELECT %1(?, hashtext(current_schema() || '.' || ?))"_s.arg(QLatin1StringView(function)),
+        {advisoryLockSpace, physicalName});
+    return query.next() && query.value(0).toBool();
+}
+
+Error heldElsewhere(const QString &tableName)
+{
+    return Error(u"La tabella %1 è aperta in un altro programma, su questa o su un'altra "
+                 u"postazione: chiuderlo e riprovare."_s.arg(tableName));
+}
+
+void forget(const QString &physicalName, Mark &mark)
+{
+    if (mark.fd >= 0)
+        ::close(mark.fd); // drops its flock
+    marks().remove(physicalName);
+}
+
+} // namespace
+
+void TableUse::acquireShared(const QString &physicalName, const QString &tableName)
+{
+    if (marks().value(physicalName).shared > 0) {
+        ++marks()[physicalName].shared;
+        return;
+    }
+    const bool postgreSql = onPostgreSql();
+    Mark &mark = marks()[physicalName];
+    if (!postgreSql && mark.fd < 0)
+        mark.fd = openLockFile(physicalName);
+    // SQLite: our own exclusive lock covers the handle. PostgreSQL: the session's shared lock
+    // does not conflict with its own transaction's exclusive one, and outlives it.
+    const bool coveredByOwnExclusive = !postgreSql && mark.exclusive;
+    const int fd = mark.fd;
+    QDeadlineTimer deadline(openWaitMs);
+    while (!coveredByOwnExclusive) {
+        const bool taken = postgreSql ? tryAdvisory("pg_try_advisory_lock_shared", physicalName)
+                                      : fd < 0 || tryFlock(fd, LOCK_SH);
+        if (taken)
+            break;
+        if (deadline.hasExpired()) {
+            Mark &refused = marks()[physicalName];
+            if (!refused.exclusive)
+                forget(physicalName, refused);
+            throw Error(u"La tabella %1 è in corso di caricamento in un altro programma: "
+                        u"riprovare fra qualche istante."_s.arg(tableName));
+        }
+        QThread::msleep(retryMs);
+    }
+    marks()[physicalName].shared = 1;
+}
+
+void TableUse::releaseShared(const QString &physicalName)
+{
+    auto found = marks().find(physicalName);
+    if (found == marks().end() || found->shared == 0)
+        return;
+    if (--found->shared > 0)
+        return;
+    const bool exclusive = found->exclusive;
+    if (Database::isConnected() && onPostgreSql()) {
+        try {
+            tryAdvisory("pg_advisory_unlock_shared", physicalName);
+        } catch (const Error &) {
+            // A connection that is gone has dropped its locks already.
+        }
+    }
+    if (!exclusive)
+        forget(physicalName, marks()[physicalName]);
+}
+
+int TableUse::sharedCount(const QString &physicalName)
+{
+    return marks().value(physicalName).shared;
+}
+
+void TableUse::acquireExclusiveForTransaction(const QString &physicalName, const QString &tableName)
+{
+    Mark &mark = marks()[physicalName];
+    if (mark.exclusive)
+        return;
+    if (onPostgreSql()) {
+        // Our own session's shared lock does not stand in the way; other sessions' do.
+        if (!tryAdvisory("pg_try_advisory_xact_lock", physicalName)) {
+            if (mark.shared == 0)
+                marks().remove(physicalName);
+            throw heldElsewhere(tableName);
+        }
+    } else {
+        if (mark.fd < 0)
+            mark.fd = openLockFile(physicalName);
+        if (mark.fd >= 0 && !tryFlock(mark.fd, LOCK_EX)) {
+            // A refused conversion may have dropped our shared lock: take it back.
+            if (mark.shared > 0)
+                tryFlock(mark.fd, LOCK_SH);
+            else
+                forget(physicalName, mark);
+            throw heldElsewhere(tableName);
+        }
+    }
+    marks()[physicalName].exclusive = true;
+}
+
+void TableUse::transactionEnded()
+{
+    const QStringList names = marks().keys();
+    for (const QString &name : names) {
+        Mark &mark = marks()[name];
+        if (!mark.exclusive)
+            continue;
+        mark.exclusive = false;
+        if (mark.shared == 0) {
+            forget(name, mark); // PostgreSQL: the transaction's lock ended with it
+        } else if (mark.fd >= 0) {
+            tryFlock(mark.fd, LOCK_SH);
+        }
+    }
+}
+
+void TableUse::releaseAll()
+{
+    for (auto it = marks().begin(); it != marks().end(); ++it) {
+        if (it->fd >= 0)
+            ::close(it->fd);
+    }
+    marks().clear();
+}
+
+} // namespace velmora::data

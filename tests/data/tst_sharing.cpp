@@ -1,0 +1,334 @@
+// Two programs on one database: a table held open cannot be emptied by another program, a crash
+// releases it, a row changed elsewhere is never overwritten, and browsing handles follow the
+// other program's changes. The other program is a real process (tablepeer.cpp), on every
+// configured database.
+
+#include "changewatch.h"
+#include "database.h"
+#include "databasefixture.h"
+#include "table.h"
+#include "tablefixtures.h"
+#include "tablepeer.h"
+
+#include <QtTest/QTest>
+
+using namespace Qt::StringLiterals;
+using velmora::Error;
+using velmora::data::ChangeWatch;
+using velmora::data::Database;
+using velmora::data::RecordChangedElsewhere;
+using velmora::data::Table;
+using namespace velmora::test;
+
+namespace {
+
+const QString ledger = u"Quilmar.DB"_s;
+const QString changedElsewhere =
+    u"Il record è stato modificato da un altro utente: i dati sono stati riletti."_s;
+
+QString descriptionOf(const QString &code)
+{
+    return storedTexts(u"SELECT descrizione FROM quilmar WHERE causale = ?"_s, {code}).value(0);
+}
+
+// Error text of `action`, empty when it succeeded.
+template <typename Action>
+QString errorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+} // namespace
+
+#define START_PEER(peer)                                                                           \
+    TablePeer peer;                                                                                \
+    QVERIFY2(peer.start(), qPrintable(peer.lastAnswer()))
+
+class tst_Sharing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyingRefusedWhileAnotherProgramHoldsTable_data() { addDatabaseRows(); }
+    void emptyingRefusedWhileAnotherProgramHoldsTable();
+    void killedProgramLeavesNoTableBlocked_data() { addDatabaseRows(); }
+    void killedProgramLeavesNoTableBlocked();
+    void openingWaitsForAnotherProgramsEmptying_data() { addDatabaseRows(); }
+    void openingWaitsForAnotherProgramsEmptying();
+    void ownHandleReopenedInsideEmptyingTransaction_data() { addDatabaseRows(); }
+    void ownHandleReopenedInsideEmptyingTransaction();
+    void postOverAnotherProgramsChangeRefused_data() { addDatabaseRows(); }
+    void postOverAnotherProgramsChangeRefused();
+    void deleteOfRowChangedElsewhereRefused_data() { addDatabaseRows(); }
+    void deleteOfRowChangedElsewhereRefused();
+    void deleteOfRowDeletedElsewhereJustGoes_data() { addDatabaseRows(); }
+    void deleteOfRowDeletedElsewhereJustGoes();
+    void postOfUntouchedFieldsStillWritten_data() { addDatabaseRows(); }
+    void postOfUntouchedFieldsStillWritten();
+    void browsingHandleFollowsAnotherProgram_data() { addDatabaseRows(); }
+    void browsingHandleFollowsAnotherProgram();
+    void editedHandleWaitsUntilBrowse_data() { addDatabaseRows(); }
+    void editedHandleWaitsUntilBrowse();
+    void ownWritesAreNoNews_data() { addDatabaseRows(); }
+    void ownWritesAreNoNews();
+};
+
+void tst_Sharing::emptyingRefusedWhileAnotherProgramHoldsTable()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}, {u"B2"_s, u"DUE"_s}});
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+
+    Table table(ledger);
+    const QString refusal = errorOf([&] { table.emptyTable(); });
+    QVERIFY2(refusal.contains(ledger) && refusal.contains(u"aperta in un altro programma"_s),
+             qPrintable(refusal));
+    QCOMPARE(storedTexts(u"SELECT causale FROM quilmar ORDER BY causale"_s),
+             QStringList({u"A1"_s, u"B2"_s}));
+    QVERIFY(!Database::isInTransaction());
+
+    // Another table of the same program is free.
+    Table accounts(u"PianoConti.db"_s);
+    QCOMPARE(errorOf([&] { accounts.emptyTable(); }), QString());
+
+    QCOMPARE(peer.send(u"close "_s + ledger), u"ok"_s);
+    QCOMPARE(errorOf([&] { table.emptyTable(); }), QString());
+    QCOMPARE(storedTexts(u"SELECT count(*) FROM quilmar"_s), QStringList(u"0"_s));
+}
+
+void tst_Sharing::killedProgramLeavesNoTableBlocked()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}});
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    Table table(ledger);
+    QVERIFY(!errorOf([&] { table.emptyTable(); }).isEmpty());
+
+    peer.kill();
+    // PostgreSQL ends the session as soon as it sees the socket closed.
+    QTRY_COMPARE_WITH_TIMEOUT(errorOf([&] { table.emptyTable(); }), QString(), 10000);
+    QCOMPARE(storedTexts(u"SELECT count(*) FROM quilmar"_s), QStringList(u"0"_s));
+}
+
+void tst_Sharing::openingWaitsForAnotherProgramsEmptying()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}});
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"begin"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"empty "_s + ledger), u"ok"_s);
+
+    // While the other program's emptying transaction runs, the table cannot be opened.
+    Table table(ledger);
+    const QString refusal = errorOf([&] { table.open(); });
+    QVERIFY2(refusal.contains(ledger) && refusal.contains(u"in corso di caricamento"_s),
+             qPrintable(refusal));
+    QVERIFY(!table.isOpen());
+
+    QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=N1 Descrizione=NUOVA"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"commit"_s), u"ok"_s);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    QCOMPARE(tableColumn(table, u"Causale"_s), QStringList(u"N1"_s));
+}
+
+void tst_Sharing::ownHandleReopenedInsideEmptyingTransaction()
+{
+    // The loader's stage: empty, open its own handle, write, commit. After the commit the
+    // handle still holds the table against other programs.
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}});
+    Table table(ledger);
+    {
+        velmora::data::Transaction transaction;
+        VELMORA_VERIFY_NO_ERROR(table.emptyTable());
+        VELMORA_VERIFY_NO_ERROR(table.open());
+        VELMORA_VERIFY_NO_ERROR(transaction.commit());
+    }
+    START_PEER(peer);
+    QVERIFY2(peer.send(u"empty "_s + ledger).contains(u"aperta in un altro programma"_s),
+             qPrintable(peer.lastAnswer()));
+    table.close();
+    QCOMPARE(peer.send(u"empty "_s + ledger), u"ok"_s);
+}
+
+void tst_Sharing::postOverAnotherProgramsChangeRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}, {u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    table.open();
+    QVERIFY(table.findKey({u"B2"_s}));
+
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(peer.send(u"find "_s + ledger + u" B2"_s), u"ok found"_s);
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione DELL'ALTRO"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"MIA"_s);
+    try {
+        table.post();
+        QFAIL("the post went over the other program's change");
+    } catch (const RecordChangedElsewhere &error) {
+        QCOMPARE(error.text(), changedElsewhere);
+    }
+    QCOMPARE(descriptionOf(u"B2"_s), u"DELL'ALTRO"_s);
+    // The handle shows what is stored, on the same row, ready for a new edit.
+    QCOMPARE(table.state(), Table::State::Browse);
+    QCOMPARE(table.fieldText(u"Causale"_s), u"B2"_s);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"DELL'ALTRO"_s);
+    QCOMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B2"_s}));
+
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"MIA"_s);
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(descriptionOf(u"B2"_s), u"MIA"_s);
+
+    // The other program, in turn, may not overwrite this one's change.
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Zona 9999"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"error "_s + changedElsewhere);
+    QCOMPARE(peer.send(u"value "_s + ledger + u" Descrizione"_s), u"ok MIA"_s);
+    QCOMPARE(storedTexts(u"SELECT zona FROM quilmar WHERE causale = 'B2'"_s),
+             QStringList(u"0000"_s));
+}
+
+void tst_Sharing::deleteOfRowChangedElsewhereRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}, {u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    table.open();
+    QVERIFY(table.findKey({u"A1"_s}));
+
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione CAMBIATA"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+
+    QCOMPARE(errorOf([&] { table.remove(); }), changedElsewhere);
+    QCOMPARE(storedTexts(u"SELECT causale FROM quilmar ORDER BY causale"_s),
+             QStringList({u"A1"_s, u"B2"_s}));
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"CAMBIATA"_s);
+    QCOMPARE(table.recordCount(), 2);
+}
+
+void tst_Sharing::deleteOfRowDeletedElsewhereJustGoes()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}, {u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    table.open();
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(peer.send(u"delete "_s + ledger), u"ok"_s);
+
+    QCOMPARE(errorOf([&] { table.remove(); }), QString());
+    QCOMPARE(tableColumn(table, u"Causale"_s), QStringList(u"B2"_s));
+    QCOMPARE(storedTexts(u"SELECT causale FROM quilmar"_s), QStringList(u"B2"_s));
+}
+
+void tst_Sharing::postOfUntouchedFieldsStillWritten()
+{
+    // NULLs read from the table match themselves: a row written by another program with empty
+    // fields can still be changed.
+    VELMORA_USE_TEST_DATABASE(db);
+    Database::execute(u"INSERT INTO quilmar (causale) VALUES ('N1')"_s);
+    Table table(ledger);
+    table.open();
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"ORA C'È"_s);
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(descriptionOf(u"N1"_s), u"ORA C'È"_s);
+}
+
+void tst_Sharing::browsingHandleFollowsAnotherProgram()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"B2"_s, u"DUE"_s}, {u"D4"_s, u"QUATTRO"_s}, {u"F6"_s, u"SEI"_s}});
+    Table table(ledger);
+    QStringList afterScrolls;
+    table.setOnAfterScroll(
+        [&](Table &shown) { afterScrolls.append(shown.fieldText(u"Causale"_s)); });
+    table.open();
+    QVERIFY(table.findKey({u"D4"_s}));
+
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(peer.send(u"find "_s + ledger + u" D4"_s), u"ok found"_s);
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione NUOVA"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+
+    // Within the watch's ticks, the new row is there and D4 is still current, with its news.
+    afterScrolls.clear();
+    QTRY_COMPARE(tableColumn(table, u"Causale"_s),
+                 QStringList({u"A1"_s, u"B2"_s, u"D4"_s, u"F6"_s}));
+    QCOMPARE(table.fieldText(u"Causale"_s), u"D4"_s);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"NUOVA"_s);
+    QCOMPARE(table.recNo(), 3);
+    QVERIFY(afterScrolls.contains(u"D4"_s));
+
+    // The current row deleted elsewhere: its place goes to the next row.
+    QCOMPARE(peer.send(u"delete "_s + ledger), u"ok"_s);
+    QTRY_COMPARE(table.recordCount(), 3);
+    QCOMPARE(table.fieldText(u"Causale"_s), u"F6"_s);
+}
+
+void tst_Sharing::editedHandleWaitsUntilBrowse()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    table.open();
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"IN CORSO"_s);
+
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
+    // The news has come, and the row being edited is left alone.
+    QTRY_VERIFY(ChangeWatch::instance().isPending(u"quilmar"_s));
+    ChangeWatch::instance().check();
+    QCOMPARE(table.state(), Table::State::Edit);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"IN CORSO"_s);
+    QCOMPARE(table.recordCount(), 1);
+
+    table.cancel();
+    QTRY_COMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B2"_s}));
+    QCOMPARE(table.fieldText(u"Causale"_s), u"B2"_s);
+}
+
+void tst_Sharing::ownWritesAreNoNews()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    int refreshes = 0;
+    connect(&table, &Table::rowsChanged, this, [&](Table::RowsChange change) {
+        if (change == Table::RowsChange::Refreshed)
+            ++refreshes;
+    });
+    table.open();
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"MIA"_s);
+    table.post();
+
+    // A change by another program is news; the watch reads it once.
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=Z9 Descrizione=ALTRO"_s), u"ok"_s);
+    QTRY_COMPARE(table.recordCount(), 2);
+    QCOMPARE(refreshes, 1);
+    for (int tick = 0; tick < 3; ++tick)
+        ChangeWatch::instance().check();
+    QCOMPARE(refreshes, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Sharing)
+#include "tst_sharing.moc"

@@ -1,0 +1,165 @@
+// The Causali Coge / Piano dei Conti window while another program works on the same tables: the
+// other program's changes appear in the grid with the same row current, and a row it changed
+// meanwhile is never overwritten by the window. The other program is a real process.
+#include "database.h"
+#include "frmcaupccoge.h"
+#include "recordingservices.h"
+#include "table.h"
+#include "tablepeer.h"
+#include "titledgrid.h"
+#include "windowtestsuite.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace velmora;
+
+namespace {
+
+void storeCausale(const QString &codice, const QString &descrizione)
+{
+    data::Database::execute(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1,"
+                            u" daav2, conto2) VALUES (?, '01', ?, 'D', '', 'A', '')"_s,
+                            {codice, descrizione});
+}
+
+QString storedDescrizione(const QString &codice)
+{
+    QSqlQuery query = data::Database::execute(
+        u"SELECT descrizione FROM causalicoge WHERE codice = ?"_s, {codice});
+    return query.next() ? query.value(0).toString() : u"<missing>"_s;
+}
+
+// The codes the grid shows, top to bottom.
+QStringList gridCodes(const QTableView *grid)
+{
+    QStringList codes;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        codes.append(grid->model()->index(row, 0).data().toString());
+    return codes;
+}
+
+// The code of the row the grid highlights, with its cursor on it too.
+QString highlightedCode(const QTableView *grid)
+{
+    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    if (selected.size() != 1 || grid->currentIndex().row() != selected.first().row())
+        return u"<no single highlighted row under the cursor>"_s;
+    return selected.first().data().toString();
+}
+
+} // namespace
+
+class tst_SharedTables : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void anotherProgramsChangesAppearInGrid();
+    void rowChangedElsewhereIsNotOverwritten();
+
+private:
+    void openWindow();
+    TitledGrid *causaliGrid() const { return m_window->findChild<TitledGrid *>(u"RxDBGrid1"_s); }
+
+    std::unique_ptr<test::WindowTestSuite> m_suite;
+    std::unique_ptr<TFrmCAUPCCoge> m_window;
+};
+
+void tst_SharedTables::init()
+{
+    m_suite = std::make_unique<test::WindowTestSuite>();
+    QVERIFY(m_suite->isValid());
+    for (int i = 1; i <= 40; ++i)
+        storeCausale(u"%1"_s.arg(i * 10, 3, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i));
+}
+
+void tst_SharedTables::cleanup()
+{
+    m_window.reset();
+    m_suite.reset();
+}
+
+void tst_SharedTables::openWindow()
+{
+    m_window = std::make_unique<TFrmCAUPCCoge>();
+    QVERIFY(test::showActive(m_window.get()));
+    QVERIFY(causaliGrid());
+}
+
+void tst_SharedTables::anotherProgramsChangesAppearInGrid()
+{
+    openWindow();
+    TitledGrid *grid = causaliGrid();
+    grid->setFocus();
+    for (int step = 0; step < 25; ++step)
+        QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(highlightedCode(grid), u"260"_s);
+    const int scrolledTo = grid->verticalScrollBar()->value();
+    QVERIFY(scrolledTo > 0);
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QCOMPARE(other.send(u"insert CausaliCoge.DB Codice=005 Descrizione=NUOVA"_s), u"ok"_s);
+    QCOMPARE(other.send(u"find CausaliCoge.DB 260"_s), u"ok found"_s);
+    QCOMPARE(other.send(u"set CausaliCoge.DB Descrizione CAMBIATA ALTROVE"_s), u"ok"_s);
+    QCOMPARE(other.send(u"post CausaliCoge.DB"_s), u"ok"_s);
+
+    QTRY_COMPARE(gridCodes(grid).value(0), u"005"_s);
+    QCOMPARE(gridCodes(grid).size(), 41);
+    // The user's row stays current and highlighted, with its news in the edits, and the grid
+    // has not jumped.
+    QCOMPARE(highlightedCode(grid), u"260"_s);
+    QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"260"_s);
+    QTRY_COMPARE(m_window->findChild<QLineEdit *>(u"dbDescrizione"_s)->text(),
+                 u"CAMBIATA ALTROVE"_s);
+    QVERIFY(qAbs(grid->verticalScrollBar()->value() - scrolledTo) <= 1);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_SharedTables::rowChangedElsewhereIsNotOverwritten()
+{
+    openWindow();
+    TitledGrid *grid = causaliGrid();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(highlightedCode(grid), u"020"_s);
+
+    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
+    QTest::mouseClick(descrizione, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), descrizione);
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u" MIA"_s);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QCOMPARE(other.send(u"open CausaliCoge.DB"_s), u"ok"_s);
+    QCOMPARE(other.send(u"find CausaliCoge.DB 020"_s), u"ok found"_s);
+    QCOMPARE(other.send(u"set CausaliCoge.DB Descrizione DELL'ALTRO"_s), u"ok"_s);
+    QCOMPARE(other.send(u"post CausaliCoge.DB"_s), u"ok"_s);
+
+    // A click on another row posts the edited one: refused with its own message, not as a
+    // duplicate code; the other program's change stays and the window shows it.
+    const QRect firstRow = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, firstRow.center());
+    const QList<MessageBoxRequest> shown = m_suite->recorder().messages.requests();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text,
+             u"Il record è stato modificato da un altro utente: i dati sono stati riletti."_s);
+    QCOMPARE(storedDescrizione(u"020"_s), u"DELL'ALTRO"_s);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
+    QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"020"_s);
+    QCOMPARE(highlightedCode(grid), u"020"_s);
+    QCOMPARE(descrizione->text(), u"DELL'ALTRO"_s);
+}
+
+QTEST_MAIN(tst_SharedTables)
+#include "tst_sharedtables.moc"
