@@ -173,16 +173,27 @@ void measureOn(const std::string &database, QSqlDatabase db)
             chart.post();
         }
     });
-    const double updateSeconds = bench::bestSeconds([&] {
+    // The post as it was before those checks: one UPDATE of the changed field by key, and the
+    // row put back among the handle's rows (taken out and inserted again at its place).
+    QList<QVariantList> previousRows;
+    previousRows.reserve(chart.recordCount());
+    for (int row = 0; row < chart.recordCount(); ++row)
+        previousRows.append({chart.displayValue(row, 0), chart.displayValue(row, 1),
+                             chart.displayValue(row, 2), chart.displayValue(row, 3)});
+    const double previousSeconds = bench::bestSeconds([&] {
         for (int i = 0; i < postsPerRun; ++i) {
-            Database::execute(
-                u"UPDATE \"pianoconti\" SET \"descrizione\" = ? WHERE "
-                u"\"pianoconti\".\"mastro\" = ? AND \"pianoconti\".\"conto\" = ?"_s,
-                {u"AGGIORNATO %1"_s.arg(i), keys.at(i % 2).at(0), keys.at(i % 2).at(1)});
+            const int at = i % 2 ? 12345 : rowCount - 2;
+            QVariantList row = previousRows.at(at);
+            row[2] = u"PRIMA %1"_s.arg(i);
+            Database::execute(u"UPDATE \"pianoconti\" SET \"descrizione\" = ? WHERE "
+                              u"\"pianoconti\".\"mastro\" = ? AND \"pianoconti\".\"conto\" = ?"_s,
+                              {row.at(2), keys.at(i % 2).at(0), keys.at(i % 2).at(1)});
+            previousRows.remove(at);
+            previousRows.insert(at, row);
         }
     });
-    bench::report("data_post_edited_row_" + database, "sql_update_by_key_" + database, postSeconds,
-                  updateSeconds, postLimit);
+    bench::report("data_post_edited_row_" + database, "previous_post_update_by_key_" + database,
+                  postSeconds, previousSeconds, postLimit);
 
     // The change watch while nothing happens: its share of one core.
     {

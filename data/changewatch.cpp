@@ -5,6 +5,7 @@
 #include "table.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <libpq-fe.h>
@@ -45,6 +46,8 @@ ChangeWatch::ChangeWatch()
     connect(&m_timer, &QTimer::timeout, this, &ChangeWatch::check);
 }
 
+ChangeWatch::~ChangeWatch() = default;
+
 void ChangeWatch::watch(Table *table)
 {
     m_tables.removeAll(nullptr);
@@ -67,21 +70,33 @@ void ChangeWatch::noteWrite(const QString &physicalName)
     // PostgreSQL: the table's trigger tells the others.
     if (Database::kind() != DatabaseKind::Sqlite)
         return;
-    QSqlQuery raised = Database::execute(
-        u"INSERT INTO "_s + quoteIdentifier(changeCounterTable()) +
-            u" (\"tabella\", \"versione\") VALUES (?, 1) ON CONFLICT (\"tabella\") "
-            u"DO UPDATE SET \"versione\" = \"versione\" + 1 RETURNING \"versione\""_s,
-        {physicalName});
-    // Our own change is no news to us.
     ChangeWatch &watch = instance();
+    if (!watch.m_raiseCounter) {
+        watch.m_raiseCounter = std::make_unique<QSqlQuery>(Database::connection());
+        if (!watch.m_raiseCounter->prepare(
+                u"INSERT INTO "_s + quoteIdentifier(changeCounterTable()) +
+                u" (\"tabella\", \"versione\") VALUES (?, 1) ON CONFLICT (\"tabella\") "
+                u"DO UPDATE SET \"versione\" = \"versione\" + 1 RETURNING \"versione\""_s)) {
+            const Error error = Database::errorFrom(watch.m_raiseCounter->lastError());
+            watch.m_raiseCounter.reset();
+            throw error;
+        }
+    }
+    QSqlQuery &raised = *watch.m_raiseCounter;
+    raised.bindValue(0, physicalName);
+    if (!raised.exec())
+        throw Database::errorFrom(raised.lastError());
+    // Our own change is no news to us.
     if (watch.m_started && raised.next())
         watch.m_versions.insert(physicalName, raised.value(0).toLongLong());
+    raised.finish();
 }
 
 void ChangeWatch::connectionClosed()
 {
     ChangeWatch &watch = instance();
     watch.stop();
+    watch.m_raiseCounter.reset();
 }
 
 void ChangeWatch::start()

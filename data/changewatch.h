@@ -23,6 +23,9 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <memory>
+
+class QSqlQuery;
 
 namespace velmora::data {
 
@@ -54,6 +57,7 @@ public:
 
 private:
     ChangeWatch();
+    ~ChangeWatch() override;
     void start();
     void stop();
     QSet<QString> changedTablesOnSqlite();
@@ -68,6 +72,7 @@ private:
     QHash<QString, qint64> m_versions;
     QList<QPointer<Table>> m_tables;
     QSet<QString> m_pending; // changed while their handles could not read
+    std::unique_ptr<QSqlQuery> m_raiseCounter;
 };
 
 } // namespace velmora::data

@@ -337,6 +337,7 @@ void Table::close()
         return;
     ChangeWatch::instance().unwatch(this);
     TableUse::releaseShared(m_definition->physicalName());
+    m_statements.clear();
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
     m_rows.clear();
@@ -859,11 +860,12 @@ void Table::updateStoredRow()
         values.append(storedValues(stored));
         bool written = false;
         writeInTransaction(m_definition->physicalName(), [&] {
-            const QSqlQuery query = Database::execute(
+            QSqlQuery &query = preparedStatement(
                 u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
                     assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
                 values);
             written = query.numRowsAffected() > 0;
+            query.finish();
         });
         if (!written) {
             if (!rereadChangedRow(m_current))
@@ -876,8 +878,12 @@ void Table::updateStoredRow()
     const int from = m_current;
     const int to = placeInOrder(row, from);
     emit rowsAboutToChange(RowsChange::Relocated, from, to);
-    m_rows.remove(from);
-    m_rows.insert(to, row);
+    if (to == from) {
+        m_rows[from] = std::move(row);
+    } else {
+        m_rows.remove(from);
+        m_rows.insert(to, row);
+    }
     m_current = to;
     m_buffer.clear();
     m_modified = false;
@@ -885,6 +891,24 @@ void Table::updateStoredRow()
     m_state = State::Browse;
     emit rowsChanged(RowsChange::Relocated, from, to);
     emit stateChanged(m_state);
+}
+
+QSqlQuery &Table::preparedStatement(const QString &sql, const QVariantList &values)
+{
+    // Prepared once per handle: a post or delete is then one round of binding and running.
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        auto query = std::make_unique<QSqlQuery>(Database::connection());
+        if (!query->prepare(sql))
+            throw Database::errorFrom(query->lastError());
+        found = m_statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = *found->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec())
+        throw Database::errorFrom(query.lastError());
+    return query;
 }
 
 void Table::cancel()
@@ -933,11 +957,12 @@ void Table::remove()
     // Only the row as this handle read it; one deleted meanwhile is just gone.
     bool deleted = false;
     writeInTransaction(m_definition->physicalName(), [&] {
-        const QSqlQuery query =
-            Database::execute(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
+        QSqlQuery &query =
+            preparedStatement(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
                                   u" WHERE "_s + unchangedRowCondition(),
                               keyValues(stored) + storedValues(stored));
         deleted = query.numRowsAffected() > 0;
+        query.finish();
     });
     if (!deleted && rereadChangedRow(m_current))
         throw RecordChangedElsewhere();

@@ -77,10 +77,13 @@
 #include <QFlags>
 #include <QList>
 #include <QObject>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
+#include <memory>
 
 class QSqlDatabase;
 
@@ -275,6 +278,8 @@ private:
     QString unchangedRowCondition() const;
     QVariantList storedValues(const Row &row) const;
     bool rereadChangedRow(int row);
+    // Runs `sql` with `values`, prepared on first use and kept while the handle is open.
+    QSqlQuery &preparedStatement(const QString &sql, const QVariantList &values);
     QString qualifiedColumn(const QString &column) const;
     QVariantList keyValues(const Row &row) const;
     QString keyCondition() const;
@@ -302,6 +307,8 @@ private:
     bool m_modified = false;
     bool m_bof = true;
     bool m_eof = true;
+
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
 
     Handler m_afterScroll;
     Handler m_beforePost;
