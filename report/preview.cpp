@@ -2,10 +2,14 @@
 
 #include "renderer.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
+#include <QStyle>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -20,21 +24,48 @@ PreviewService *&installedService()
     return service;
 }
 
+// Share of the screen's free area that the preview takes before it asks to be maximized.
+constexpr double screenShare = 0.9;
+
+// The fit buttons say that the page follows the window's size; at a zoom of its own it does not.
+// This leaves them as the dialog's own zoom box does.
+void showNotFitting(QPrintPreviewDialog &dialog)
+{
+    const auto actions = dialog.findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->objectName() != u"fitPageAction" && action->objectName() != u"fitWidthAction")
+            continue;
+        if (QActionGroup *group = action->actionGroup())
+            group->setExclusive(false);
+        action->setChecked(false);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<QPrintPreviewDialog>
 PrintPreviewDialogService::createDialog(const Document &document, QPrinter &printer,
                                         QWidget *parent)
 {
+    // The document's title becomes the printer's document name, which the dialog's caption
+    // shows after its own title.
     preparePrinter(printer, document);
     auto dialog = std::make_unique<QPrintPreviewDialog>(&printer, parent);
     // Pages are drawn from the one layout, for the preview and again for the printer.
     QObject::connect(dialog.get(), &QPrintPreviewDialog::paintRequested, dialog.get(),
                      [document](QPrinter *target) { printDocument(document, *target); });
-    if (!document.title.isEmpty())
-        dialog->setWindowTitle(dialog->windowTitle() + u" - "_s + document.title);
-    if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
+    if (auto *view = dialog->findChild<QPrintPreviewWidget *>()) {
         view->setZoomFactor(1.0);
+        showNotFitting(*dialog);
+    }
+    // A size of its own where no window manager maximizes it.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        dialog->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                                (available.size().toSizeF() * screenShare).toSize(),
+                                                available));
+    }
     dialog->setWindowState(Qt::WindowMaximized);
     return dialog;
 }

@@ -25,8 +25,8 @@ public:
     virtual void show(const Document &document) = 0;
 };
 
-// Qt's print preview dialog, modal over the active window, at 100 % zoom. A document without
-// pages shows an empty preview.
+// Qt's print preview dialog, modal over the active window: maximized, at 100 % zoom. A document
+// without pages shows an empty preview.
 class PrintPreviewDialogService : public PreviewService
 {
 public:

@@ -2,19 +2,24 @@
 // to PDF and to the print preview.
 
 #include "errors.h"
+#include "italianlocale.h"
 #include "listrecords.h"
 #include "pdfwords.h"
 #include "preview.h"
 #include "renderer.h"
 #include "report.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <cmath>
 
@@ -161,6 +166,7 @@ class tst_Report : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void defaultPageIsA3PortraitWithTenMillimetreMargins();
     void bandsPrintInTheOrderOfTheirKinds();
     void elementsArePlacedFromTheirBandsTopLeft();
@@ -178,8 +184,18 @@ private slots:
     void unwritablePdfIsAnError();
     void previewDialogShowsEveryPage_data();
     void previewDialogShowsEveryPage();
+    void previewCaptionNamesTheTitleOnce_data();
+    void previewCaptionNamesTheTitleOnce();
+    void previewAtHundredPercentShowsNoFitButtonPressed();
+    void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
 };
+
+void tst_Report::initTestCase()
+{
+    // The preview's own texts, as the programs show them.
+    QVERIFY2(loadQtTranslations(), "qtbase_it is not installed");
+}
 
 void tst_Report::defaultPageIsA3PortraitWithTenMillimetreMargins()
 {
@@ -502,7 +518,6 @@ void tst_Report::previewDialogShowsEveryPage()
     QVERIFY(printer.fullPage());
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A3);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
-    QVERIFY(dialog->windowTitle().endsWith(u" - Elenco di prova"_s));
 
     int shownPages = -1;
     double zoom = 0;
@@ -517,6 +532,90 @@ void tst_Report::previewDialogShowsEveryPage()
     dialog->exec();
     QCOMPARE(shownPages, int(document.pages.size()));
     QCOMPARE(zoom, 1.0);
+}
+
+void tst_Report::previewCaptionNamesTheTitleOnce_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Quilmar's list") << u"Agenzia Uno: Elenco Causali del Mastrino"_s
+                                    << u"Anteprima di stampa: Agenzia Uno: Elenco Causali del "
+                                       u"Mastrino"_s;
+    QTest::newRow("list without agency") << u": Elenco Causali del Mastrino"_s
+                                         << u"Anteprima di stampa: : Elenco Causali del Mastrino"_s;
+    QTest::newRow("no title") << QString() << u"Anteprima di stampa"_s;
+}
+
+void tst_Report::previewCaptionNamesTheTitleOnce()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, caption);
+    ListRecords one = records(1);
+    report::Report sample = sampleReport();
+    sample.setTitle(title);
+    const report::Document document = sample.prepare(one, printedAt);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    QCOMPARE(dialog->windowTitle(), caption);
+}
+
+void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
+{
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    auto *view = dialog->findChild<QPrintPreviewWidget *>();
+    auto *toolBar = dialog->findChild<QToolBar *>();
+    auto *fitPage = dialog->findChild<QAction *>(u"fitPageAction"_s);
+    auto *fitWidth = dialog->findChild<QAction *>(u"fitWidthAction"_s);
+    QVERIFY(view && toolBar && fitPage && fitWidth);
+    auto *fitPageButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitPage));
+    auto *fitWidthButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitWidth));
+    QVERIFY(fitPageButton && fitWidthButton);
+
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
+    QVERIFY(!fitPageButton->isChecked());
+    QVERIFY(!fitWidthButton->isChecked());
+
+    // The buttons still fit the page as they did.
+    QTest::mouseClick(fitPageButton, Qt::LeftButton);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitInView);
+    QVERIFY(fitPageButton->isChecked());
+    QVERIFY(!fitWidthButton->isChecked());
+    QTest::mouseClick(fitWidthButton, Qt::LeftButton);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    QVERIFY(!fitPageButton->isChecked());
+    QVERIFY(fitWidthButton->isChecked());
+}
+
+void tst_Report::previewTakesMostOfTheScreenBeforeMaximizing()
+{
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    QVERIFY(dialog->windowState().testFlag(Qt::WindowMaximized));
+
+    // Where no window manager maximizes it, it keeps a size of its own.
+    dialog->setWindowState(Qt::WindowNoState);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect available = dialog->screen()->availableGeometry();
+    const QRect shown = dialog->geometry();
+    const QString described = u"%1 x %2 at %3, %4 on a screen of %5 x %6"_s.arg(
+        QString::number(shown.width()), QString::number(shown.height()), QString::number(shown.x()),
+        QString::number(shown.y()), QString::number(available.width()),
+        QString::number(available.height()));
+    QVERIFY2(available.contains(shown), qPrintable(described));
+    QVERIFY2(shown.width() >= available.width() * 0.85 &&
+                 shown.height() >= available.height() * 0.85,
+             qPrintable(described));
 }
 
 void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
