@@ -1,6 +1,7 @@
 // The report engine: layout in millimetres, pagination, print events, and the same layout drawn
-// to PDF and to the print preview.
+// to PDF and to the print preview; the laid-out document passed on as bytes.
 
+#include "documentcodec.h"
 #include "errors.h"
 #include "italianlocale.h"
 #include "listrecords.h"
@@ -189,6 +190,10 @@ private slots:
     void previewAtHundredPercentShowsNoFitButtonPressed();
     void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
+    void documentPassesWhole_data();
+    void documentPassesWhole();
+    void incompleteDocumentIsRefused_data();
+    void incompleteDocumentIsRefused();
 };
 
 void tst_Report::initTestCase()
@@ -636,6 +641,61 @@ void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
         QCOMPARE(whileShown, 1);
     }
     QCOMPARE(&report::previewService(), real);
+}
+
+void tst_Report::documentPassesWhole_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<bool>("customPaper");
+    QTest::newRow("two pages") << 60 << false;
+    QTest::newRow("empty report: no page") << 0 << false;
+    QTest::newRow("paper of its own, landscape") << 3 << true;
+}
+
+void tst_Report::documentPassesWhole()
+{
+    QFETCH(int, recordCount);
+    QFETCH(bool, customPaper);
+    report::Report sample = sampleReport();
+    if (customPaper) {
+        sample.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(350, 250), QPageSize::Millimeter, u"Modulo"_s),
+                        QPageLayout::Landscape, QMarginsF(5, 6, 7, 8), QPageLayout::Millimeter));
+    }
+    ListRecords rows = records(recordCount);
+    const report::Document document = sample.prepare(rows, printedAt);
+
+    const report::Document received = report::decodeDocument(report::encodeDocument(document));
+    QCOMPARE(received.title, document.title);
+    QCOMPARE(received.pageLayout, document.pageLayout);
+    QCOMPARE(received.pages.size(), document.pages.size());
+    QVERIFY(received == document);
+}
+
+void tst_Report::incompleteDocumentIsRefused_data()
+{
+    ListRecords rows = records(3);
+    const QByteArray whole = report::encodeDocument(sampleReport().prepare(rows, printedAt));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("the header only") << whole.left(8);
+    QTest::newRow("half") << whole.left(whole.size() / 2);
+    QTest::newRow("the last byte missing") << whole.chopped(1);
+    QTest::newRow("a byte too many") << whole + '\0';
+    QByteArray otherFormat = whole;
+    otherFormat[0] = char(otherFormat[0] ^ 0x20);
+    QTest::newRow("another format") << otherFormat;
+}
+
+void tst_Report::incompleteDocumentIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    try {
+        report::decodeDocument(bytes);
+        QFAIL("no Error for bytes that are no whole document");
+    } catch (const Error &error) {
+        QCOMPARE(error.text(), u"I dati dell'anteprima di stampa non sono validi."_s);
+    }
 }
 
 QTEST_MAIN(tst_Report)
