@@ -1,9 +1,10 @@
 // The report engine: layout in millimetres, pagination, print events, and the same layout drawn
-// to PDF and to the print preview; the laid-out document passed on as bytes.
+// to PDF and to the print preview; the laid-out document as the preview program receives it.
 
 #include "documentcodec.h"
 #include "errors.h"
 #include "italianlocale.h"
+#include "launcher.h"
 #include "listrecords.h"
 #include "pdfwords.h"
 #include "preview.h"
@@ -190,6 +191,7 @@ private slots:
     void previewAtHundredPercentShowsNoFitButtonPressed();
     void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
+    void previewProgramLiesBesideTheRunningProgram();
     void documentPassesWhole_data();
     void documentPassesWhole();
     void incompleteDocumentIsRefused_data();
@@ -198,7 +200,7 @@ private slots:
 
 void tst_Report::initTestCase()
 {
-    // The preview's own texts, as the programs show them.
+    // The preview's own texts, as the preview program shows them.
     QVERIFY2(loadQtTranslations(), "qtbase_it is not installed");
 }
 
@@ -641,6 +643,13 @@ void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
         QCOMPARE(whileShown, 1);
     }
     QCOMPARE(&report::previewService(), real);
+}
+
+void tst_Report::previewProgramLiesBesideTheRunningProgram()
+{
+    const report::PrintPreviewDialogService service;
+    QCOMPARE(service.programPath(),
+             ownProgramFolder() + QFileInfo(QStringLiteral(ANTEPRIMA_FILE)).fileName());
 }
 
 void tst_Report::documentPassesWhole_data()
