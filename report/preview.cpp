@@ -174,7 +174,8 @@ void PrintPreviewDialogService::show(const Document &document)
         QEventLoop loop;
         QObject::connect(&preview, &QProcess::finished, &loop, &QEventLoop::quit);
         // QCoreApplication::exit() ends this loop too.
-        loop.exec();
+        if (preview.state() != QProcess::NotRunning)
+            loop.exec();
     }
     if (preview.state() != QProcess::NotRunning) {
         // The application is ending: the preview goes with it.

@@ -5,8 +5,8 @@
 // RecordingPreviewService keeps the documents instead, so that no test waits on a dialog.
 //
 // The real preview runs in a program of its own, velmora-anteprima, that receives the laid-out
-// pages and never opens the database. Qt's print and file dialogs list their folder and read
-// every file in it to guess its type. SQLite's locks are POSIX record locks, held per process
+// pages and never opens the database. Qt's print and file dialogs list their folder and open
+// its files to guess their types. SQLite's locks are POSIX record locks, held per process
 // and dropped by the close() of any descriptor of the file in that process: a dialog listing the
 // database's folder inside a program that holds the connection silently costs it its locks, and
 // the next program that closes its connection then takes itself for the last one and removes
