@@ -9,9 +9,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -99,26 +96,6 @@ QString applicationHelpFile()
 void setApplicationHelpFile(const QString &helpFile)
 {
     storedHelpFile() = helpFile;
-}
-
-void installItalianLocale()
-{
-    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-}
-
-bool loadQtTranslations()
-{
-    // One translator for the process, installed once.
-    static QTranslator *translator = nullptr;
-    if (translator)
-        return true;
-    auto loaded = std::make_unique<QTranslator>(QCoreApplication::instance());
-    if (!loaded->load(QLocale(QLocale::Italian, QLocale::Italy), u"qtbase"_s, u"_"_s,
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return false;
-    translator = loaded.release();
-    QCoreApplication::installTranslator(translator);
-    return true;
 }
 
 QString shortDateFormat()

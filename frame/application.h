@@ -4,6 +4,8 @@
 // application title (which other programs of the suite find this one by), the help file, the
 // Italian locale and the Italian texts of Qt's standard dialogs.
 
+#include "italianlocale.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -43,12 +45,6 @@ QString titleFromProgramFile(const QString &programFilePath);
 // The application's help file (Windows-style path); empty until start-up sets it.
 QString applicationHelpFile();
 void setApplicationHelpFile(const QString &helpFile);
-
-// Makes Italian (Italy) the default QLocale: the system the programs were written for.
-void installItalianLocale();
-// Loads Qt's own Italian texts (qtbase_it), so that standard dialogs speak Italian. False when
-// the translation is not installed; the dialogs then stay in English.
-bool loadQtTranslations();
 
 // Dates in the system's short format, dd/MM/yyyy.
 QString shortDateFormat();

@@ -26,6 +26,8 @@ struct TextItem
     Qt::Alignment alignment = Qt::AlignLeft;
     bool sizedToText = true; // one line that fills the box; otherwise wrapped and clipped to it
     bool opaque = true;      // white background behind the text
+
+    friend bool operator==(const TextItem &, const TextItem &) = default;
 };
 
 // A straight black line.
@@ -34,6 +36,8 @@ struct LineItem
     QString elementName; // the line shape or the band whose frame side it is
     QLineF line;
     double width = 0; // pen width
+
+    friend bool operator==(const LineItem &, const LineItem &) = default;
 };
 
 // Where a band was placed, for whoever checks the pagination.
@@ -42,6 +46,8 @@ struct BandItem
     QString name;
     BandKind kind = BandKind::Detail;
     QRectF rect;
+
+    friend bool operator==(const BandItem &, const BandItem &) = default;
 };
 
 struct Page
@@ -49,6 +55,8 @@ struct Page
     QList<BandItem> bands;
     QList<TextItem> texts; // drawn first
     QList<LineItem> lines; // drawn over the texts, so that no background hides a rule
+
+    friend bool operator==(const Page &, const Page &) = default;
 };
 
 struct Document
@@ -59,6 +67,8 @@ struct Document
 
     QSizeF pageSize() const { return pageLayout.fullRect(QPageLayout::Millimeter).size(); }
     bool isEmpty() const { return pages.isEmpty(); }
+
+    friend bool operator==(const Document &, const Document &) = default;
 };
 
 } // namespace velmora::report

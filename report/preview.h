@@ -3,10 +3,22 @@
 // The print preview of a laid-out report. Every preview goes through one PreviewService: the
 // real one shows Qt's print preview dialog, from which the user may print; a
 // RecordingPreviewService keeps the documents instead, so that no test waits on a dialog.
+//
+// The real preview runs in a program of its own, velmora-anteprima, that receives the laid-out
+// pages and never opens the database. Qt's print and file dialogs list their folder and open
+// its files to guess their types. SQLite's locks are POSIX record locks, held per process
+// and dropped by the close() of any descriptor of the file in that process: a dialog listing the
+// database's folder inside a program that holds the connection silently costs it its locks, and
+// the next program that closes its connection then takes itself for the last one and removes
+// the WAL under it. A child process has descriptors of its own and holds no lock, so nothing it
+// opens or closes touches the caller's locks, wherever the database lies and whatever Qt's
+// dialogs read.
 
 #include "document.h"
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -25,16 +37,35 @@ public:
     virtual void show(const Document &document) = 0;
 };
 
-// Qt's print preview dialog, modal over the active window, at 100 % zoom. A document without
+// Qt's print preview dialog, in the preview program: maximized, at 100 % zoom. A document without
 // pages shows an empty preview.
+//
+// show() starts the program, hands it the document through a pipe and waits for it, as for a
+// modal dialog: the caller's windows go on painting and their timers run, but they take no key,
+// click or close request until the preview has been closed. When the application is told to quit
+// meanwhile, the preview ends with it. Error when the program cannot be started or ends with an
+// error.
 class PrintPreviewDialogService : public PreviewService
 {
 public:
+    // The preview program beside the running program, where the suite's programs find each other.
+    PrintPreviewDialogService();
+    // Another preview program file; `arguments` come before those the service adds.
+    PrintPreviewDialogService(QString programPath, QStringList arguments);
+
     void show(const Document &document) override;
 
-    // The dialog as show() runs it, not yet shown; `printer` must outlive it.
+    QString programPath() const { return m_programPath; }
+    // velmora-anteprima in the running program's folder.
+    static QString defaultProgramPath();
+
+    // The dialog as the preview program runs it, not yet shown; `printer` must outlive it.
     static std::unique_ptr<QPrintPreviewDialog>
     createDialog(const Document &document, QPrinter &printer, QWidget *parent = nullptr);
+
+private:
+    QString m_programPath;
+    QStringList m_arguments;
 };
 
 // The service in use; the PrintPreviewDialogService until another is installed.

@@ -1,20 +1,27 @@
 // The report engine: layout in millimetres, pagination, print events, and the same layout drawn
-// to PDF and to the print preview.
+// to PDF and to the print preview; the laid-out document as the preview program receives it.
 
+#include "documentcodec.h"
 #include "errors.h"
+#include "italianlocale.h"
+#include "launcher.h"
 #include "listrecords.h"
 #include "pdfwords.h"
 #include "preview.h"
 #include "renderer.h"
 #include "report.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <cmath>
 
@@ -161,6 +168,7 @@ class tst_Report : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void defaultPageIsA3PortraitWithTenMillimetreMargins();
     void bandsPrintInTheOrderOfTheirKinds();
     void elementsArePlacedFromTheirBandsTopLeft();
@@ -178,8 +186,23 @@ private slots:
     void unwritablePdfIsAnError();
     void previewDialogShowsEveryPage_data();
     void previewDialogShowsEveryPage();
+    void previewCaptionNamesTheTitleOnce_data();
+    void previewCaptionNamesTheTitleOnce();
+    void previewAtHundredPercentShowsNoFitButtonPressed();
+    void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
+    void previewProgramLiesBesideTheRunningProgram();
+    void documentPassesWhole_data();
+    void documentPassesWhole();
+    void incompleteDocumentIsRefused_data();
+    void incompleteDocumentIsRefused();
 };
+
+void tst_Report::initTestCase()
+{
+    // The preview's own texts, as the preview program shows them.
+    QVERIFY2(loadQtTranslations(), "qtbase_it is not installed");
+}
 
 void tst_Report::defaultPageIsA3PortraitWithTenMillimetreMargins()
 {
@@ -502,7 +525,6 @@ void tst_Report::previewDialogShowsEveryPage()
     QVERIFY(printer.fullPage());
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A3);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
-    QVERIFY(dialog->windowTitle().endsWith(u" - Elenco di prova"_s));
 
     int shownPages = -1;
     double zoom = 0;
@@ -517,6 +539,90 @@ void tst_Report::previewDialogShowsEveryPage()
     dialog->exec();
     QCOMPARE(shownPages, int(document.pages.size()));
     QCOMPARE(zoom, 1.0);
+}
+
+void tst_Report::previewCaptionNamesTheTitleOnce_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Quilmar's list") << u"Agenzia Uno: Elenco Causali del Mastrino"_s
+                                    << u"Anteprima di stampa: Agenzia Uno: Elenco Causali del "
+                                       u"Mastrino"_s;
+    QTest::newRow("list without agency") << u": Elenco Causali del Mastrino"_s
+                                         << u"Anteprima di stampa: : Elenco Causali del Mastrino"_s;
+    QTest::newRow("no title") << QString() << u"Anteprima di stampa"_s;
+}
+
+void tst_Report::previewCaptionNamesTheTitleOnce()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, caption);
+    ListRecords one = records(1);
+    report::Report sample = sampleReport();
+    sample.setTitle(title);
+    const report::Document document = sample.prepare(one, printedAt);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    QCOMPARE(dialog->windowTitle(), caption);
+}
+
+void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
+{
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    auto *view = dialog->findChild<QPrintPreviewWidget *>();
+    auto *toolBar = dialog->findChild<QToolBar *>();
+    auto *fitPage = dialog->findChild<QAction *>(u"fitPageAction"_s);
+    auto *fitWidth = dialog->findChild<QAction *>(u"fitWidthAction"_s);
+    QVERIFY(view && toolBar && fitPage && fitWidth);
+    auto *fitPageButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitPage));
+    auto *fitWidthButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitWidth));
+    QVERIFY(fitPageButton && fitWidthButton);
+
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
+    QVERIFY(!fitPageButton->isChecked());
+    QVERIFY(!fitWidthButton->isChecked());
+
+    // The buttons still fit the page as they did.
+    QTest::mouseClick(fitPageButton, Qt::LeftButton);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitInView);
+    QVERIFY(fitPageButton->isChecked());
+    QVERIFY(!fitWidthButton->isChecked());
+    QTest::mouseClick(fitWidthButton, Qt::LeftButton);
+    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    QVERIFY(!fitPageButton->isChecked());
+    QVERIFY(fitWidthButton->isChecked());
+}
+
+void tst_Report::previewTakesMostOfTheScreenBeforeMaximizing()
+{
+    ListRecords one = records(1);
+    const report::Document document = sampleReport().prepare(one, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    QVERIFY(dialog->windowState().testFlag(Qt::WindowMaximized));
+
+    // Where no window manager maximizes it, it keeps a size of its own.
+    dialog->setWindowState(Qt::WindowNoState);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect available = dialog->screen()->availableGeometry();
+    const QRect shown = dialog->geometry();
+    const QString described = u"%1 x %2 at %3, %4 on a screen of %5 x %6"_s.arg(
+        QString::number(shown.width()), QString::number(shown.height()), QString::number(shown.x()),
+        QString::number(shown.y()), QString::number(available.width()),
+        QString::number(available.height()));
+    QVERIFY2(available.contains(shown), qPrintable(described));
+    QVERIFY2(shown.width() >= available.width() * 0.85 &&
+                 shown.height() >= available.height() * 0.85,
+             qPrintable(described));
 }
 
 void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
@@ -537,6 +643,68 @@ void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
         QCOMPARE(whileShown, 1);
     }
     QCOMPARE(&report::previewService(), real);
+}
+
+void tst_Report::previewProgramLiesBesideTheRunningProgram()
+{
+    const report::PrintPreviewDialogService service;
+    QCOMPARE(service.programPath(),
+             ownProgramFolder() + QFileInfo(QStringLiteral(ANTEPRIMA_FILE)).fileName());
+}
+
+void tst_Report::documentPassesWhole_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<bool>("customPaper");
+    QTest::newRow("two pages") << 60 << false;
+    QTest::newRow("empty report: no page") << 0 << false;
+    QTest::newRow("paper of its own, landscape") << 3 << true;
+}
+
+void tst_Report::documentPassesWhole()
+{
+    QFETCH(int, recordCount);
+    QFETCH(bool, customPaper);
+    report::Report sample = sampleReport();
+    if (customPaper) {
+        sample.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(350, 250), QPageSize::Millimeter, u"Modulo"_s),
+                        QPageLayout::Landscape, QMarginsF(5, 6, 7, 8), QPageLayout::Millimeter));
+    }
+    ListRecords rows = records(recordCount);
+    const report::Document document = sample.prepare(rows, printedAt);
+
+    const report::Document received = report::decodeDocument(report::encodeDocument(document));
+    QCOMPARE(received.title, document.title);
+    QCOMPARE(received.pageLayout, document.pageLayout);
+    QCOMPARE(received.pages.size(), document.pages.size());
+    QVERIFY(received == document);
+}
+
+void tst_Report::incompleteDocumentIsRefused_data()
+{
+    ListRecords rows = records(3);
+    const QByteArray whole = report::encodeDocument(sampleReport().prepare(rows, printedAt));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("the header only") << whole.left(8);
+    QTest::newRow("half") << whole.left(whole.size() / 2);
+    QTest::newRow("the last byte missing") << whole.chopped(1);
+    QTest::newRow("a byte too many") << whole + '\0';
+    QByteArray otherFormat = whole;
+    otherFormat[0] = char(otherFormat[0] ^ 0x20);
+    QTest::newRow("another format") << otherFormat;
+}
+
+void tst_Report::incompleteDocumentIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    try {
+        report::decodeDocument(bytes);
+        QFAIL("no Error for bytes that are no whole document");
+    } catch (const Error &error) {
+        QCOMPARE(error.text(), u"I dati dell'anteprima di stampa non sono validi."_s);
+    }
 }
 
 QTEST_MAIN(tst_Report)

@@ -1,0 +1,12 @@
+// velmora-anteprima: the print preview of the suite's reports, in a process of its own
+// (previewprogram.h).
+
+#include "previewprogram.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    return velmora::report::runPreviewProgram(application);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The preview program, velmora-anteprima, that PrintPreviewDialogService starts:
+//
+//   velmora-anteprima [--transient-for <window id>] [--probe <folder>]
+//
+// It reads one laid-out document (documentcodec.h) from its standard input, shows it in the
+// print preview dialog, from which the user may print, and ends when the dialog is closed. It
+// never opens the database.
+//
+// --transient-for: the caller's window (X11), which the preview stays above.
+// --probe: for the suite's tests. Once the preview is shown, the program presses its Print
+// button and, as soon as the print dialog has listed its folder, writes what it saw to
+// <folder>/listed ("key=value" lines: pid, caption, pages, dialog, folder, then one "file" line
+// per listed entry). When <folder>/close appears, it closes both dialogs.
+
+#include <QString>
+
+class QApplication;
+
+namespace velmora::report {
+
+inline QString previewProgramName()
+{
+    return QStringLiteral("velmora-anteprima");
+}
+
+inline QString previewTransientForOption()
+{
+    return QStringLiteral("--transient-for");
+}
+
+namespace PreviewExitCode {
+inline constexpr int Closed = 0;
+inline constexpr int InvalidDocument = 3; // standard input held no whole document
+} // namespace PreviewExitCode
+
+// The program's work on the application that main() created; returns its exit code.
+int runPreviewProgram(QApplication &application);
+
+} // namespace velmora::report
