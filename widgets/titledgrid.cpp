@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -444,6 +445,17 @@ void TitledGrid::followTable()
     verticalHeader()->viewport()->update();
 }
 
+void TitledGrid::reassertTableRow()
+{
+    const int row = m_model ? m_model->currentRow() : -1;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    const bool showsTableRow = row < 0 ? selected.isEmpty()
+                                       : currentIndex().row() == row && selected.size() == 1 &&
+                                             selected.first().row() == row;
+    if (!showsTableRow)
+        followTable();
+}
+
 void TitledGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
     // The view moves its current index off the rows that go; that is no move of the user's.
@@ -461,6 +473,7 @@ void TitledGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     QTableView::mousePressEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseMoveEvent(QMouseEvent *event)
@@ -470,6 +483,7 @@ void TitledGrid::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseMoveEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseReleaseEvent(QMouseEvent *event)
@@ -479,6 +493,7 @@ void TitledGrid::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseReleaseEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -489,6 +504,13 @@ void TitledGrid::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseDoubleClickEvent(event);
+    reassertTableRow();
+}
+
+void TitledGrid::keyPressEvent(QKeyEvent *event)
+{
+    QTableView::keyPressEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::focusOutEvent(QFocusEvent *event)

@@ -11,9 +11,9 @@
 // keys move within it.
 //
 // The grid and the table move together: selecting a row (mouse or keys) makes it the table's
-// current record, finishing a pending edit first as every move of the table does (a post that
-// fails leaves the selection on the record being edited); every move of the table selects its
-// row.
+// current record, finishing a pending edit first as every move of the table does; every move of
+// the table selects its row. A move the table refuses (a post that fails) leaves the highlight,
+// the current index and the row indicator on the record the table stayed on.
 
 #include "datasource.h"
 #include "namedcolors.h"
@@ -89,6 +89,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -103,6 +104,9 @@ private:
     void onCurrentRowChanged(const QModelIndex &current);
     void moveTableTo(int displayRow);
     void followTable();
+    // After the view's own handling of a key or a click, which selects the row it moved to
+    // whether or not the table went there.
+    void reassertTableRow();
     void updateRowHeights();
 
     QPointer<data::DataSource> m_source;

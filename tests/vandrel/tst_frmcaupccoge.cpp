@@ -216,6 +216,8 @@ private slots:
     void duplicateKeyDropsRow();
     void moveInGridCompletesPendingRow_data();
     void moveInGridCompletesPendingRow();
+    void refusedMoveKeepsGridOnCurrentRow_data();
+    void refusedMoveKeepsGridOnCurrentRow();
     void closingLosesPendingChange_data();
     void closingLosesPendingChange();
 
@@ -278,6 +280,9 @@ private:
     void focusGrid(int page);
     // Types "X" at the end of the page's description field of the current row.
     void changeDescription(int page);
+    // The highlight, the row indicator, the grid's current index and the edits all show the
+    // table's current row.
+    void verifyGridShowsCurrentRow(int page) const;
 
     std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCAUPCCoge> m_window;
@@ -370,6 +375,23 @@ void tst_FrmCAUPCCoge::changeDescription(int page)
     press(Qt::Key_End);
     typeText(u"X"_s);
     QCOMPARE(table(page)->state(), data::Table::State::Edit);
+}
+
+void tst_FrmCAUPCCoge::verifyGridShowsCurrentRow(int page) const
+{
+    TitledGrid *shown = grid(page);
+    const int current = table(page)->currentDisplayRow();
+    QVERIFY(current >= 0);
+    QCOMPARE(shown->tableModel()->currentRow(), current);
+    QCOMPARE(shown->currentIndex().row(), current);
+    const QModelIndexList highlighted = shown->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), current);
+    QVERIFY(shown->selectionModel()->isRowSelected(current, QModelIndex()));
+    const QString keyField = page == CausaliPage ? u"Codice"_s : u"Mastro"_s;
+    QCOMPARE(edit(firstField(page))->text(), table(page)->fieldText(keyField));
+    QCOMPARE(edit(descriptionField(page))->text(), table(page)->fieldText(u"Descrizione"_s));
+    QCOMPARE(shown->model()->index(current, 0).data().toString(), table(page)->fieldText(keyField));
 }
 
 // ---- Design ----
@@ -1231,13 +1253,67 @@ void tst_FrmCAUPCCoge::moveInGridCompletesPendingRow()
     QCOMPARE(storedKeys(page), keys);
     QCOMPARE(grid(page)->model()->rowCount(), keys.size());
     QCOMPARE(grid(page)->currentIndex().row(), keys.indexOf(current));
-    QCOMPARE(edit(firstField(page))->text(),
-             table(page)->fieldText(page == CausaliPage ? u"Codice"_s : u"Mastro"_s));
+    verifyGridShowsCurrentRow(page);
     if (pending == Pending::EditedRow) {
         QCOMPARE(storedInFirstRow(page, u"descrizione"_s),
                  page == CausaliPage ? u"INCASSOX"_s : u"Cassa contantiX"_s);
     }
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::refusedMoveKeepsGridOnCurrentRow_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("byClick"); // else Down in the grid
+    QTest::newRow("Causali, click on another row") << int(CausaliPage) << true;
+    QTest::newRow("Causali, Down") << int(CausaliPage) << false;
+    QTest::newRow("Piano dei Conti, click on another row") << int(PianoContiPage) << true;
+    QTest::newRow("Piano dei Conti, Down") << int(PianoContiPage) << false;
+}
+
+// A move refused by a duplicate key leaves the grid showing the row the table stays on, and
+// Elimina deletes that row: the one the user sees highlighted.
+void tst_FrmCAUPCCoge::refusedMoveKeepsGridOnCurrentRow()
+{
+    QFETCH(int, page);
+    QFETCH(bool, byClick);
+    storeStandardRows();
+    openWindowOn(page);
+    test::showRealBoxes(m_suite->recorder().messages);
+    const QStringList keys = storedKeys(page);
+    const QString firstKey = currentKey(page);
+    QCOMPARE(firstKey, keys.first());
+    // The first row's key changed into the second row's.
+    if (page == CausaliPage) {
+        clickInto(u"dbCau"_s);
+        retype(u"002"_s);
+    } else {
+        clickInto(u"dbConto"_s);
+        retype(u"000200"_s);
+    }
+
+    if (byClick) {
+        clickGridRow(page, 2);
+    } else {
+        clickGridRow(page, 0);
+        QTRY_COMPARE(focusedName(), grid(page)->objectName());
+        QCOMPARE(table(page)->state(), data::Table::State::Edit);
+        press(Qt::Key_Down);
+    }
+
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{existingCode});
+    QTRY_COMPARE(focusedName(), grid(page)->objectName());
+    QCOMPARE(table(page)->state(), data::Table::State::Browse);
+    QCOMPARE(currentKey(page), firstKey);
+    QCOMPARE(storedKeys(page), keys);
+    verifyGridShowsCurrentRow(page);
+
+    m_suite->recorder().messages.answerNext(true);
+    clickButton(u"Color95Button2"_s);
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
+    QCOMPARE(storedKeys(page), keys.mid(1));
+    verifyGridShowsCurrentRow(page);
 }
 
 void tst_FrmCAUPCCoge::closingLosesPendingChange_data()
@@ -1699,6 +1775,10 @@ void tst_FrmCAUPCCoge::gridClickRefusedWithUnknownCode()
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
     QCOMPARE(edit(field)->text(), u"99999998"_s);
     QCOMPARE(allStoredRows(), before);
+    const QModelIndexList highlighted = grid(CausaliPage)->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), 0);
+    QCOMPARE(grid(CausaliPage)->currentIndex().row(), 0);
 }
 
 void tst_FrmCAUPCCoge::tabLeavesTheGrids_data()

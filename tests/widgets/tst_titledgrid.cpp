@@ -129,7 +129,7 @@ private slots:
     void selectingPostsPendingEdit();
     void untouchedNewRowGoesOnSelection_data() { addDatabaseRows(); }
     void untouchedNewRowGoesOnSelection();
-    void refusedPostKeepsRow_data() { addDatabaseRows(); }
+    void refusedPostKeepsRow_data();
     void refusedPostKeepsRow();
     void cancelsUntouchedInsertOnExit_data() { addDatabaseRows(); }
     void cancelsUntouchedInsertOnExit();
@@ -301,22 +301,59 @@ void tst_TitledGrid::untouchedNewRowGoesOnSelection()
     QCOMPARE(page.grid->currentIndex().row(), 1);
 }
 
+void tst_TitledGrid::refusedPostKeepsRow_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<bool>("byClick");   // else Down
+    QTest::addColumn<bool>("cancelled"); // the post error cancels the edit; else it stays
+    for (const QString &database : testDatabaseNames()) {
+        for (const bool byClick : {true, false}) {
+            for (const bool cancelled : {false, true}) {
+                QTest::addRow("%s: %s, %s", qPrintable(database), byClick ? "click" : "Down",
+                              cancelled ? "edit cancelled" : "still in edit")
+                    << database << byClick << cancelled;
+            }
+        }
+    }
+}
+
+// The highlight, the current index and the row indicator stay on the row the table stays on,
+// although the view has already selected the row it was sent to.
 void tst_TitledGrid::refusedPostKeepsRow()
 {
+    QFETCH(bool, byClick);
+    QFETCH(bool, cancelled);
     VELMORA_USE_TEST_DATABASE(db);
     insertAccounts(db, 3);
     AccountsPage page;
     QVERIFY(page.open());
-    page.table.setOnBeforePost([](Table &) { throw velmora::Abort(); });
+    if (cancelled) {
+        page.table.setOnPostError([](Table &table, const velmora::Error &) {
+            table.cancel();
+            return Table::PostErrorAction::Abort;
+        });
+    } else {
+        page.table.setOnBeforePost([](Table &) { throw velmora::Abort(); });
+    }
     page.table.next();
     page.table.edit();
-    page.table.setFieldText(u"Descrizione"_s, u"CAMBIATO"_s);
+    // The key of the third row: a duplicate.
+    page.table.setFieldText(u"Conto"_s, u"000030"_s);
 
-    page.clickRow(0);
+    if (byClick)
+        page.clickRow(0);
+    else
+        QTest::keyClick(page.grid, Qt::Key_Down);
 
-    QCOMPARE(page.table.state(), Table::State::Edit);
+    QCOMPARE(page.table.state(), cancelled ? Table::State::Browse : Table::State::Edit);
     QCOMPARE(page.table.currentDisplayRow(), 1);
+    QCOMPARE(page.currentAccount(), cancelled ? u"000020"_s : u"000030"_s);
     QCOMPARE(page.grid->currentIndex().row(), 1);
+    QCOMPARE(page.grid->tableModel()->currentRow(), 1);
+    const QModelIndexList highlighted = page.grid->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), 1);
+    QVERIFY(page.grid->selectionModel()->isRowSelected(1, QModelIndex()));
 }
 
 void tst_TitledGrid::cancelsUntouchedInsertOnExit()
