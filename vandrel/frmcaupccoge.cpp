@@ -17,6 +17,7 @@
 #include "typededit.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -362,6 +363,8 @@ void TFrmCAUPCCoge::buildSearchPanel()
     SpeedButton1->setGeometry(408, 40, 82, 30);
     connect(SpeedButton1, &QPushButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
 
+    ed1->installEventFilter(this);
+    ed2->installEventFilter(this);
     connect(ed1, &LineEdit::keyUp, this, guarded([this] { ed1KeyUp(); }));
     connect(ed2, &LineEdit::keyUp, this, guarded([this] { ed2KeyUp(); }));
     connect(ed1, &LineEdit::exited, this, guarded([this] { ed1Exit(); }));
@@ -446,6 +449,10 @@ void TFrmCAUPCCoge::closeEvent(QCloseEvent *event)
 
 bool TFrmCAUPCCoge::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut && (watched == ed1 || watched == ed2)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        m_searchLeftByKey = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    }
     if (event->type() == QEvent::Resize && (watched == Causali || watched == PianoConti)) {
         TitledGrid *grid = watched == Causali ? RxDBGrid1 : RxDBGrid2;
         const int bottomMargin = 8;
@@ -469,6 +476,11 @@ data::Table *TFrmCAUPCCoge::targetTable() const
 QWidget *TFrmCAUPCCoge::firstFieldOfPage() const
 {
     return showsCausali() ? static_cast<QWidget *>(dbCau) : dbMastro;
+}
+
+TitledGrid *TFrmCAUPCCoge::gridOfPage() const
+{
+    return showsCausali() ? RxDBGrid1 : RxDBGrid2;
 }
 
 // ---- Commands ----
@@ -662,17 +674,31 @@ void TFrmCAUPCCoge::ed2KeyUp()
 void TFrmCAUPCCoge::ed1Exit()
 {
     if (!ed1->text().isEmpty())
-        SpeedButton1Click();
+        closeSearchPanel(m_searchLeftByKey);
 }
 
 void TFrmCAUPCCoge::ed2Exit()
 {
     if (!ed2->text().isEmpty())
-        SpeedButton1Click();
+        closeSearchPanel(m_searchLeftByKey);
 }
 
 void TFrmCAUPCCoge::SpeedButton1Click()
 {
+    closeSearchPanel(false);
+}
+
+void TFrmCAUPCCoge::closeSearchPanel(bool leftByKey)
+{
+    // A click or a command chose where the focus goes; the tab order would lead into the
+    // page's fields, where a reference check can hold the user.
+    QWidget *focus = focusWidget();
+    if (leftByKey || !focus || PRicerca->isAncestorOf(focus)) {
+        // Moving the focus out is this closing, not another exit of the search fields.
+        const QSignalBlocker closingEd1(ed1);
+        const QSignalBlocker closingEd2(ed2);
+        gridOfPage()->setFocus(Qt::OtherFocusReason);
+    }
     PRicerca->hide();
     ed1->clear();
     ed2->clear();
