@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -36,6 +37,13 @@ const QString TFrmCAUPCCoge::importProgramFile = u"Ostrevo.exe"_s;
 const QString TFrmCAUPCCoge::missingAccountText = u"Libero .."_s;
 
 namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab, which the page control turns into a change of page.
+bool switchesPage(const QKeyEvent &key)
+{
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           key.modifiers().testFlag(Qt::ControlModifier);
+}
 
 const QString codiceField = u"Codice"_s;
 const QString descrizioneField = u"Descrizione"_s;
@@ -195,6 +203,7 @@ void TFrmCAUPCCoge::buildPages()
     for (int page = 0; page < Pagina->count(); ++page)
         Pagina->tabBar()->setTabTextColor(page, FrameColours::titleText);
     Pagina->setCurrentWidget(Causali);
+    Pagina->installEventFilter(this);
     Causali->installEventFilter(this);
     PianoConti->installEventFilter(this);
 
@@ -452,6 +461,17 @@ bool TFrmCAUPCCoge::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut && (watched == ed1 || watched == ed2)) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         m_searchLeftByKey = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    }
+    if (event->type() == QEvent::KeyPress && watched == Pagina &&
+        switchesPage(*static_cast<QKeyEvent *>(event))) {
+        // The tab widget's own switch hands the focus to its tab bar when no control holds it
+        // afterwards, as while a refusing check's box is up: the field under test would lose it.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool back =
+            key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+        const int pages = Pagina->count();
+        Pagina->setCurrentIndex((Pagina->currentIndex() + (back ? pages - 1 : 1)) % pages);
+        return true;
     }
     if (event->type() == QEvent::Resize && (watched == Causali || watched == PianoConti)) {
         TitledGrid *grid = watched == Causali ? RxDBGrid1 : RxDBGrid2;

@@ -192,6 +192,8 @@ private slots:
     void editsAsDesigned();
     void keysMoveFocusInTabOrder_data();
     void keysMoveFocusInTabOrder();
+    void ctrlTabSwitchesPages_data();
+    void ctrlTabSwitchesPages();
 
     // Commands and states.
     void inserisciStartsNewRow_data();
@@ -625,6 +627,51 @@ void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder()
     QCOMPARE(edit(from)->text(), text);
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
     QCOMPARE(allStoredRows(), before);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::ctrlTabSwitchesPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("back"); // Ctrl+Shift+Tab
+    QTest::addColumn<QString>("to");
+    const int causali = CausaliPage;
+    const int conti = PianoContiPage;
+    QTest::newRow("Ctrl+Tab from RxDBGrid1")
+        << causali << u"RxDBGrid1"_s << false << u"RxDBGrid2"_s;
+    QTest::newRow("Ctrl+Shift+Tab from dbDescrizione")
+        << causali << u"dbDescrizione"_s << true << u"RxDBGrid2"_s;
+    QTest::newRow("Ctrl+Tab from dbConto") << conti << u"dbConto"_s << false << u"RxDBGrid1"_s;
+    QTest::newRow("Ctrl+Shift+Tab from RxDBGrid2")
+        << conti << u"RxDBGrid2"_s << true << u"RxDBGrid1"_s;
+}
+
+// Two pages: forward and back both reach the other one, and the focus goes with the page.
+void tst_FrmCAUPCCoge::ctrlTabSwitchesPages()
+{
+    QFETCH(int, page);
+    QFETCH(QString, from);
+    QFETCH(bool, back);
+    QFETCH(QString, to);
+    storeStandardRows();
+    openWindowOn(page);
+    if (from.startsWith(u"RxDBGrid"_s))
+        focusGrid(page);
+    else
+        clickInto(from);
+    const QStringList before = allStoredRows();
+
+    if (back)
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+        press(Qt::Key_Tab, Qt::ControlModifier);
+
+    const int other = page == CausaliPage ? PianoContiPage : CausaliPage;
+    QTRY_COMPARE(child<QTabWidget>(u"Pagina"_s)->currentIndex(), other);
+    QTRY_COMPARE(focusedName(), to);
+    QCOMPARE(allStoredRows(), before);
+    QCOMPARE(table(page)->state(), data::Table::State::Browse);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
@@ -1690,35 +1737,67 @@ void tst_FrmCAUPCCoge::descriptionsFollowChartChanges()
 void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("dbPartita") << u"dbPartita"_s;
-    QTest::newRow("dbControPartita") << u"dbControPartita"_s;
+    QTest::addColumn<bool>("byKey");   // Ctrl+Tab, else a click on the tab
+    QTest::addColumn<bool>("realBox"); // the warning shown as a real modal box
+    for (const QString &field : {u"dbPartita"_s, u"dbControPartita"_s}) {
+        for (const bool byKey : {false, true}) {
+            for (const bool realBox : {false, true}) {
+                QTest::addRow("%s, %s, %s", qPrintable(field), byKey ? "Ctrl+Tab" : "click on tab",
+                              realBox ? "real box" : "recorded box")
+                    << field << byKey << realBox;
+            }
+        }
+    }
 }
 
-// The check keeps the focus on its field, and so the page stays.
+// The check keeps the focus on its field, and so the page stays; every further try is checked
+// again.
 void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode()
 {
     QFETCH(QString, field);
+    QFETCH(bool, byKey);
+    QFETCH(bool, realBox);
     storeStandardRows();
     openWindow();
+    if (realBox)
+        test::showRealBoxes(m_suite->recorder().messages);
     auto *pagina = child<QTabWidget>(u"Pagina"_s);
     QTabBar *bar = pagina->tabBar();
     clickInto(field);
     retype(u"99999998"_s);
+    const auto changePage = [&] {
+        if (byKey)
+            press(Qt::Key_Tab, Qt::ControlModifier);
+        else
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                              bar->tabRect(PianoContiPage).center());
+    };
 
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(PianoContiPage).center());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        changePage();
 
-    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{unknownAccount});
+        QCOMPARE(shownTexts(m_suite->recorder().messages),
+                 QStringList(qsizetype(attempt), unknownAccount));
+        QCOMPARE(pagina->currentIndex(), int(CausaliPage));
+        QTRY_COMPARE(focusedName(), field);
+        QVERIFY(edit(field)->isVisible());
+        QVERIFY(edit(field)->isEntered());
+        QCOMPARE(edit(field)->text(), u"99999998"_s);
+        QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    }
+    // Left and Right work in the field, not on the tabs.
+    press(Qt::Key_Left);
+    press(Qt::Key_Right);
     QCOMPARE(pagina->currentIndex(), int(CausaliPage));
-    QTRY_COMPARE(focusedName(), field);
-    QVERIFY(edit(field)->isVisible());
-    QCOMPARE(edit(field)->text(), u"99999998"_s);
-    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    QCOMPARE(focusedName(), field);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
 
     // Corrected, the field lets the page go.
     retype(u"02000100"_s);
-    clickTab(PianoContiPage);
+    changePage();
+    QTRY_COMPARE(pagina->currentIndex(), int(PianoContiPage));
     QTRY_COMPARE(focusedName(), u"RxDBGrid2"_s);
-    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
 }
 
 void tst_FrmCAUPCCoge::windowStartsOnGrid_data()
