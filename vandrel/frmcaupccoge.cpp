@@ -112,6 +112,8 @@ TitledGrid *listGrid(const QString &name, data::DataSource *source,
     grid->setCancelsInsertOnExit(true);
     grid->setDataSource(source);
     grid->setColumns(columns);
+    // With the vertical scroll bar the description gives way, so the last column stays whole.
+    grid->setYieldingColumn(descrizioneField);
     grid->setGeometry(place);
     return grid;
 }
@@ -602,8 +604,12 @@ void TFrmCAUPCCoge::refreshDescription(TAFEdit *box, const QString &reference)
 {
     const AccountReference account = splitReference(reference);
     const QString shown = box->withCharCase(DescrizioneConto(account.mastro, account.conto));
-    if (box->text() != shown)
-        box->setText(shown);
+    if (box->text() == shown)
+        return;
+    box->setText(shown);
+    // A description longer than the box shows its beginning, not the end where setText leaves
+    // the cursor.
+    box->setCursorPosition(0);
 }
 
 void TFrmCAUPCCoge::TbCauAfterScroll()

@@ -17,11 +17,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +75,15 @@ void storeStandardRows()
     storeCausale(u"003"_s, u"VARIE"_s, QString(), QString());
     storeCausale(u"004"_s, u"PREFISSI"_s, u"010001"_s, u"0100010"_s);
     storeCausale(u"005"_s, u"SCONOSCIUTI"_s, u"99999999"_s, u"02000101"_s);
+}
+
+// Enough rows after the standard ones for the grids to scroll.
+void storeManyRows()
+{
+    for (int row = 10; row < 60; ++row) {
+        storeConto(u"09"_s, u"0000%1"_s.arg(row), u"Conto %1"_s.arg(row));
+        storeCausale(u"0%1"_s.arg(row), u"CAUSALE %1"_s.arg(row), u"01000100"_s, u"01000200"_s);
+    }
 }
 
 const QStringList storedCodici{u"001"_s, u"002"_s, u"003"_s, u"004"_s, u"005"_s};
@@ -190,6 +201,9 @@ private slots:
     void gridLookAsDesigned();
     void editsAsDesigned_data();
     void editsAsDesigned();
+    void lastColumnInsideViewport_data();
+    void lastColumnInsideViewport();
+    void columnWidthsKeptWhileWaitingForImport();
     void keysMoveFocusInTabOrder_data();
     void keysMoveFocusInTabOrder();
     void ctrlTabSwitchesPages_data();
@@ -226,6 +240,8 @@ private slots:
     // Account references.
     void descriptionsFollowCurrentRow_data();
     void descriptionsFollowCurrentRow();
+    void longDescriptionShowsItsBeginning_data();
+    void longDescriptionShowsItsBeginning();
     void descriptionFollowsEveryKeyRelease_data();
     void descriptionFollowsEveryKeyRelease();
     void annullaKeepsTypedDescription_data();
@@ -463,8 +479,14 @@ void tst_FrmCAUPCCoge::gridColumnsAsDesigned()
     QCOMPARE(shown->titleAlignmentOf(column) & Qt::AlignHorizontal_Mask, titleAlignment);
     QCOMPARE(shown->titleColorOf(column), titleColor);
     QCOMPARE(shown->titleFontColorOf(column), colors::yellow());
+    // A title shows whole when its text fits with 2 pixels to spare on each side.
+    const int titleRoom =
+        int(std::ceil(QFontMetricsF(shown->titleFont()).horizontalAdvance(title))) + 4;
+    QVERIFY2(shown->columnWidth(column) >= titleRoom,
+             qPrintable(u"width %1, title %2"_s.arg(shown->columnWidth(column)).arg(titleRoom)));
     if (width > 0) {
-        QCOMPARE(shown->columnWidth(column), width);
+        // As designed, widened only where the title needs it.
+        QCOMPARE(shown->columnWidth(column), std::max(width, titleRoom));
     } else {
         // Room for the title and for the field's widest value.
         const int titleWidth = QFontMetrics(shown->titleFont()).horizontalAdvance(title);
@@ -570,6 +592,87 @@ void tst_FrmCAUPCCoge::editsAsDesigned()
     QCOMPARE(shown->backgroundColor(), colors::silver());
     QCOMPARE(shown->textColor(), colors::navy());
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::lastColumnInsideViewport_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("yields"); // the columns as designed do not fit beside the scroll bar
+    QTest::newRow("Causali") << int(CausaliPage) << true;
+    QTest::newRow("Piano dei Conti") << int(PianoContiPage) << false;
+}
+
+// The vertical scroll bar never hides the last column: the description gives way while the bar
+// shows, down to its title, and has its designed width again once the bar has gone.
+void tst_FrmCAUPCCoge::lastColumnInsideViewport()
+{
+    QFETCH(int, page);
+    QFETCH(bool, yields);
+    storeStandardRows();
+    storeManyRows();
+    openWindowOn(page);
+    TitledGrid *shown = grid(page);
+    const int description = shown->columnOf(u"Descrizione"_s);
+    const int designed = page == CausaliPage ? 466 : 584;
+    const int last = shown->columns().size() - 1;
+    const auto lastColumnWhole = [&] {
+        return shown->columnViewportPosition(last) >= 0 &&
+               shown->columnViewportPosition(last) + shown->columnWidth(last) <=
+                   shown->viewport()->width();
+    };
+
+    QTRY_VERIFY(shown->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(lastColumnWhole());
+    QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
+    if (yields)
+        QVERIFY(shown->columnWidth(description) < designed);
+    else
+        QCOMPARE(shown->columnWidth(description), designed);
+    QVERIFY(shown->columnWidth(description) >=
+            QFontMetrics(shown->titleFont()).horizontalAdvance(u"Descrizione"_s));
+    // The other columns keep theirs.
+    const QList<int> expectedOthers =
+        page == CausaliPage ? QList<int>{38, 82, 27, 78} : QList<int>{70};
+    const QList<int> otherColumns = page == CausaliPage ? QList<int>{0, 3, 4, 5} : QList<int>{1};
+    for (qsizetype i = 0; i < otherColumns.size(); ++i)
+        QCOMPARE(shown->columnWidth(otherColumns.at(i)), expectedOthers.at(i));
+
+    // Rows deleted until the scroll bar goes: the description is whole again.
+    focusGrid(page);
+    for (int deleted = 0; deleted < 60 && shown->verticalScrollBar()->isVisible(); ++deleted) {
+        m_suite->recorder().messages.answerNext(true);
+        clickButton(u"Color95Button2"_s);
+    }
+    QTRY_VERIFY(!shown->verticalScrollBar()->isVisible());
+    QTRY_COMPARE(shown->columnWidth(description), designed);
+    QVERIFY(lastColumnWhole());
+    QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(m_suite->recorder().messages.unansweredQuestions(), 0);
+}
+
+// While the import program has the tables, the grids show no rows but keep their columns.
+void tst_FrmCAUPCCoge::columnWidthsKeptWhileWaitingForImport()
+{
+    storeStandardRows();
+    openWindow();
+    const auto widthsOf = [](const TitledGrid *shown) {
+        QList<int> widths;
+        for (int column = 0; column < shown->columns().size(); ++column)
+            widths.append(shown->columnWidth(column));
+        return widths;
+    };
+    const QList<int> causali = widthsOf(grid(CausaliPage));
+    const QList<int> conti = widthsOf(grid(PianoContiPage));
+
+    clickButton(u"Color95Button5"_s);
+
+    QVERIFY(m_window->isAwaitingImport());
+    QVERIFY(!m_window->tbCau()->isOpen() && !m_window->tbPCN()->isOpen());
+    QCOMPARE(grid(CausaliPage)->model()->rowCount(), 0);
+    QCOMPARE(widthsOf(grid(CausaliPage)), causali);
+    QCOMPARE(widthsOf(grid(PianoContiPage)), conti);
+    clickTab(PianoContiPage);
+    QCOMPARE(widthsOf(grid(PianoContiPage)), conti);
 }
 
 void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder_data()
@@ -1464,6 +1567,55 @@ void tst_FrmCAUPCCoge::descriptionsFollowCurrentRow()
     QCOMPARE(box(u"deContropartita"_s)->text(), contropartita);
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::longDescriptionShowsItsBeginning_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("typed"); // the code typed into the field, else a move to the row
+    QTest::newRow("departita, move") << u"departita"_s << false;
+    QTest::newRow("departita, typed") << u"departita"_s << true;
+    QTest::newRow("deContropartita, move") << u"deContropartita"_s << false;
+    QTest::newRow("deContropartita, typed") << u"deContropartita"_s << true;
+}
+
+// A description longer than its box shows from its first letter, where a short one starts.
+void tst_FrmCAUPCCoge::longDescriptionShowsItsBeginning()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, typed);
+    const QString longDescription = u"Wassa contanti sede centrale e filiali"_s;
+    storeStandardRows();
+    storeConto(u"07"_s, u"000700"_s, longDescription);
+    storeCausale(u"006"_s, u"LUNGA"_s, u"07000700"_s, u"07000700"_s);
+    openWindow();
+    TAFEdit *shown = this->box(box);
+    const QString field = box == u"departita"_s ? u"dbPartita"_s : u"dbControPartita"_s;
+
+    if (typed) {
+        clickInto(field);
+        retype(u"07000700"_s);
+    } else {
+        clickGridRow(CausaliPage, 5);
+        QTRY_COMPARE(currentKey(CausaliPage), u"006"_s);
+    }
+
+    QCOMPARE(shown->text(), longDescription.toUpper());
+    QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->width());
+    shown->grab(); // the edit scrolls its text as it paints
+    // Where the first letter of a short description starts.
+    LineEdit reference(shown->parentWidget());
+    reference.setFont(shown->font());
+    reference.setGeometry(shown->geometry());
+    reference.setText(u"X"_s);
+    reference.setCursorPosition(0);
+    reference.grab();
+    QCOMPARE(shown->cursorPosition(), 0);
+    const auto cursorLeft = [](const QLineEdit &edit) {
+        return edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    QCOMPARE(cursorLeft(*shown), cursorLeft(reference));
+    QCOMPARE(edit(field)->text(), u"07000700"_s);
 }
 
 void tst_FrmCAUPCCoge::descriptionFollowsEveryKeyRelease_data()

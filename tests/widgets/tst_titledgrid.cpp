@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using velmora::TitledGrid;
@@ -23,6 +24,12 @@ namespace colors = velmora::colors;
 using namespace velmora::test;
 
 namespace {
+
+// A title shows whole when its text fits with 2 pixels to spare on each side.
+int roomForTitle(const TitledGrid &grid, const QString &title)
+{
+    return int(std::ceil(QFontMetricsF(grid.titleFont()).horizontalAdvance(title))) + 4;
+}
 
 void insertAccounts(const TestDatabase &db, int count)
 {
@@ -117,6 +124,8 @@ private slots:
 
     void titlesWidthsAndColours_data() { addDatabaseRows(); }
     void titlesWidthsAndColours();
+    void closedTableKeepsColumnWidths_data() { addDatabaseRows(); }
+    void closedTableKeepsColumnWidths();
     void titleColoursArePainted_data() { addDatabaseRows(); }
     void titleColoursArePainted();
     void modelPassesTheTester_data() { addDatabaseRows(); }
@@ -171,10 +180,11 @@ void tst_TitledGrid::titlesWidthsAndColours()
         QCOMPARE(grid->titleText(column), titles.at(column));
         QCOMPARE(grid->model()->headerData(column, Qt::Horizontal).toString(), titles.at(column));
     }
-    QCOMPARE(grid->columnWidth(0), 43);
-    QCOMPARE(grid->columnWidth(1), 70);
+    // As set, widened where the title would not show whole.
+    QCOMPARE(grid->columnWidth(0), std::max(43, roomForTitle(*grid, u"Mastro"_s)));
+    QCOMPARE(grid->columnWidth(1), std::max(70, roomForTitle(*grid, u"Conto"_s)));
     QCOMPARE(grid->columnWidth(2), 584);
-    QVERIFY(grid->columnWidth(3) > 0); // the field's default
+    QVERIFY(grid->columnWidth(3) >= roomForTitle(*grid, u"T."_s)); // the field's default
 
     QCOMPARE(grid->titleColorOf(0), colors::teal());
     QCOMPARE(grid->titleColorOf(1), colors::navy());
@@ -190,6 +200,30 @@ void tst_TitledGrid::titlesWidthsAndColours()
                  Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
     QCOMPARE(grid->model()->data(grid->model()->index(2, 2)).toString(), u"CONTO 3"_s);
+}
+
+// The default widths come from the field sizes, which a closed table does not tell.
+void tst_TitledGrid::closedTableKeepsColumnWidths()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertAccounts(db, 3);
+    AccountsPage page;
+    QVERIFY(page.open());
+    const auto widths = [&page] {
+        QList<int> shown;
+        for (int column = 0; column < page.grid->columns().size(); ++column)
+            shown.append(page.grid->columnWidth(column));
+        return shown;
+    };
+    const QList<int> open = widths();
+
+    page.table.close();
+    QCOMPARE(page.grid->model()->rowCount(), 0);
+    QCOMPARE(widths(), open);
+
+    page.table.open();
+    QCOMPARE(page.grid->model()->rowCount(), 3);
+    QCOMPARE(widths(), open);
 }
 
 void tst_TitledGrid::titleColoursArePainted()
