@@ -17,7 +17,9 @@
 #include "typededit.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -35,6 +37,13 @@ const QString TFrmCAUPCCoge::importProgramFile = u"Ostrevo.exe"_s;
 const QString TFrmCAUPCCoge::missingAccountText = u"Libero .."_s;
 
 namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab, which the page control turns into a change of page.
+bool switchesPage(const QKeyEvent &key)
+{
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           key.modifiers().testFlag(Qt::ControlModifier);
+}
 
 const QString codiceField = u"Codice"_s;
 const QString descrizioneField = u"Descrizione"_s;
@@ -103,6 +112,8 @@ TitledGrid *listGrid(const QString &name, data::DataSource *source,
     grid->setCancelsInsertOnExit(true);
     grid->setDataSource(source);
     grid->setColumns(columns);
+    // With the vertical scroll bar the description gives way, so the last column stays whole.
+    grid->setYieldingColumn(descrizioneField);
     grid->setGeometry(place);
     return grid;
 }
@@ -194,6 +205,7 @@ void TFrmCAUPCCoge::buildPages()
     for (int page = 0; page < Pagina->count(); ++page)
         Pagina->tabBar()->setTabTextColor(page, FrameColours::titleText);
     Pagina->setCurrentWidget(Causali);
+    Pagina->installEventFilter(this);
     Causali->installEventFilter(this);
     PianoConti->installEventFilter(this);
 
@@ -362,6 +374,8 @@ void TFrmCAUPCCoge::buildSearchPanel()
     SpeedButton1->setGeometry(408, 40, 82, 30);
     connect(SpeedButton1, &QPushButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
 
+    ed1->installEventFilter(this);
+    ed2->installEventFilter(this);
     connect(ed1, &LineEdit::keyUp, this, guarded([this] { ed1KeyUp(); }));
     connect(ed2, &LineEdit::keyUp, this, guarded([this] { ed2KeyUp(); }));
     connect(ed1, &LineEdit::exited, this, guarded([this] { ed1Exit(); }));
@@ -446,6 +460,21 @@ void TFrmCAUPCCoge::closeEvent(QCloseEvent *event)
 
 bool TFrmCAUPCCoge::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusOut && (watched == ed1 || watched == ed2)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        m_searchLeftByKey = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    }
+    if (event->type() == QEvent::KeyPress && watched == Pagina &&
+        switchesPage(*static_cast<QKeyEvent *>(event))) {
+        // The tab widget's own switch hands the focus to its tab bar when no control holds it
+        // afterwards, as while a refusing check's box is up: the field under test would lose it.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool back =
+            key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+        const int pages = Pagina->count();
+        Pagina->setCurrentIndex((Pagina->currentIndex() + (back ? pages - 1 : 1)) % pages);
+        return true;
+    }
     if (event->type() == QEvent::Resize && (watched == Causali || watched == PianoConti)) {
         TitledGrid *grid = watched == Causali ? RxDBGrid1 : RxDBGrid2;
         const int bottomMargin = 8;
@@ -469,6 +498,11 @@ data::Table *TFrmCAUPCCoge::targetTable() const
 QWidget *TFrmCAUPCCoge::firstFieldOfPage() const
 {
     return showsCausali() ? static_cast<QWidget *>(dbCau) : dbMastro;
+}
+
+TitledGrid *TFrmCAUPCCoge::gridOfPage() const
+{
+    return showsCausali() ? RxDBGrid1 : RxDBGrid2;
 }
 
 // ---- Commands ----
@@ -570,8 +604,12 @@ void TFrmCAUPCCoge::refreshDescription(TAFEdit *box, const QString &reference)
 {
     const AccountReference account = splitReference(reference);
     const QString shown = box->withCharCase(DescrizioneConto(account.mastro, account.conto));
-    if (box->text() != shown)
-        box->setText(shown);
+    if (box->text() == shown)
+        return;
+    box->setText(shown);
+    // A description longer than the box shows its beginning, not the end where setText leaves
+    // the cursor.
+    box->setCursorPosition(0);
 }
 
 void TFrmCAUPCCoge::TbCauAfterScroll()
@@ -662,17 +700,31 @@ void TFrmCAUPCCoge::ed2KeyUp()
 void TFrmCAUPCCoge::ed1Exit()
 {
     if (!ed1->text().isEmpty())
-        SpeedButton1Click();
+        closeSearchPanel(m_searchLeftByKey);
 }
 
 void TFrmCAUPCCoge::ed2Exit()
 {
     if (!ed2->text().isEmpty())
-        SpeedButton1Click();
+        closeSearchPanel(m_searchLeftByKey);
 }
 
 void TFrmCAUPCCoge::SpeedButton1Click()
 {
+    closeSearchPanel(false);
+}
+
+void TFrmCAUPCCoge::closeSearchPanel(bool leftByKey)
+{
+    // A click or a command chose where the focus goes; the tab order would lead into the
+    // page's fields, where a reference check can hold the user.
+    QWidget *focus = focusWidget();
+    if (leftByKey || !focus || PRicerca->isAncestorOf(focus)) {
+        // Moving the focus out is this closing, not another exit of the search fields.
+        const QSignalBlocker closingEd1(ed1);
+        const QSignalBlocker closingEd2(ed2);
+        gridOfPage()->setFocus(Qt::OtherFocusReason);
+    }
     PRicerca->hide();
     ed1->clear();
     ed2->clear();

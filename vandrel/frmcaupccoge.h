@@ -71,7 +71,7 @@ protected:
     // The clock, then the suite guard: without the main menu the program ends at once with 0.
     void Timer1Timer() override;
     void closeEvent(QCloseEvent *event) override;
-    // The grids reach down to the bottom of their pages.
+    // The grids reach down to the bottom of their pages; how a search field was left.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Command bar.
@@ -169,6 +169,7 @@ private:
     // The table of the page showing, and the first field of that page.
     data::Table *targetTable() const;
     QWidget *firstFieldOfPage() const;
+    TitledGrid *gridOfPage() const;
     void refreshDescription(TAFEdit *box, const QString &reference);
     // The check of a reference field that was left: a code the chart does not hold is refused.
     void checkAccountReference(TAFDBEdit *field);
@@ -176,6 +177,12 @@ private:
     // page back.
     void keepPageOfRefusedField();
 
+    // Closing the search panel: the page's grid takes the focus when the panel held it or the
+    // user moved on by keys, which would otherwise land in whatever field follows.
+    void closeSearchPanel(bool leftByKey);
+
+    // The last search field left was left by Tab or Shift+Tab (Enter acts as Tab).
+    bool m_searchLeftByKey = false;
     // Processes started by the hand-off that have neither published their title nor ended.
     QList<qint64> m_startingImports;
 };

@@ -5,10 +5,12 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QScopedValueRollback>
+#include <cmath>
 #include <utility>
 
 namespace velmora {
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int indicatorWidth = 12;
 constexpr int cellPadding = 3;
+// A title's text starts 2 pixels in from its section's edge, inside the raised border.
+constexpr int titlePadding = 2;
 
 void drawRaisedEdge(QPainter &painter, const QRect &rect, const QColor &face)
 {
@@ -95,7 +99,7 @@ protected:
         drawRaisedEdge(*painter, rect, face);
         painter->setFont(m_grid->titleFont());
         painter->setPen(m_grid->titleFontColorOf(logicalIndex));
-        const QRect textRect = rect.adjusted(cellPadding, 1, -cellPadding, -1);
+        const QRect textRect = rect.adjusted(titlePadding, 1, -titlePadding, -1);
         const Qt::Alignment alignment =
             (m_grid->titleAlignmentOf(logicalIndex) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
         painter->drawText(textRect, int(alignment), m_grid->titleText(logicalIndex));
@@ -104,9 +108,8 @@ protected:
 
     QSize sectionSizeFromContents(int logicalIndex) const override
     {
-        const QFontMetrics metrics(m_grid->titleFont());
-        return QSize(metrics.horizontalAdvance(m_grid->titleText(logicalIndex)) + 2 * cellPadding,
-                     metrics.height() + 6);
+        return QSize(m_grid->titleRoom(logicalIndex),
+                     QFontMetrics(m_grid->titleFont()).height() + 6);
     }
 
 private:
@@ -235,6 +238,8 @@ void TitledGrid::rebuildModel()
 {
     data::TableModel *previous = m_model;
     data::Table *shown = table();
+    if (!previous || previous->table() != shown)
+        m_fieldSizes.clear();
     m_model = shown ? new data::TableModel(shown, this) : nullptr;
     if (m_model) {
         QStringList fieldNames;
@@ -354,29 +359,84 @@ void TitledGrid::setTextColor(const QColor &color)
     setPalette(look);
 }
 
-int TitledGrid::defaultWidth(const Column &column) const
+int TitledGrid::titleRoom(int column) const
+{
+    const qreal text = QFontMetricsF(titleFont()).horizontalAdvance(titleText(column));
+    return int(std::ceil(text)) + 2 * titlePadding;
+}
+
+int TitledGrid::defaultWidth(int column) const
 {
     // As many capitals as the field holds (ten for fields without a size), so that codes in
-    // capitals show whole, and never narrower than the title.
-    const data::Table *shown = table();
-    int characters = 10;
-    if (shown && shown->isOpen() && shown->hasField(column.fieldName) &&
-        shown->fieldSize(column.fieldName) > 0)
-        characters = shown->fieldSize(column.fieldName);
-    const int valueWidth = fontMetrics().horizontalAdvance(u'M') * characters + 2 * cellPadding;
-    const int titleWidth =
-        QFontMetrics(titleFont())
-            .horizontalAdvance(column.title.isEmpty() ? column.fieldName : column.title) +
-        2 * cellPadding;
-    return std::max(valueWidth, titleWidth);
+    // capitals show whole. A closed table keeps the sizes it had, so the columns keep their
+    // widths while it is closed.
+    const int size = m_fieldSizes.value(m_columns.at(column).fieldName.toLower(), 0);
+    const int characters = size > 0 ? size : 10;
+    return fontMetrics().horizontalAdvance(u'M') * characters + 2 * cellPadding;
+}
+
+int TitledGrid::designedWidth(int column) const
+{
+    const Column &shown = m_columns.at(column);
+    const int width = shown.width > 0 ? shown.width : defaultWidth(column);
+    return std::max(width, titleRoom(column));
 }
 
 void TitledGrid::applyColumnWidths()
 {
-    for (int column = 0; column < m_columns.size(); ++column) {
-        const Column &shown = m_columns.at(column);
-        setColumnWidth(column, shown.width > 0 ? shown.width : defaultWidth(shown));
+    const data::Table *source = table();
+    if (source && source->isOpen()) {
+        for (const Column &column : std::as_const(m_columns)) {
+            if (source->hasField(column.fieldName))
+                m_fieldSizes.insert(column.fieldName.toLower(),
+                                    source->fieldSize(column.fieldName));
+        }
     }
+    for (int column = 0; column < m_columns.size(); ++column)
+        setColumnWidth(column, designedWidth(column));
+    fitColumnsToViewport();
+}
+
+void TitledGrid::setYieldingColumn(const QString &fieldName)
+{
+    m_yieldingField = fieldName;
+    applyColumnWidths();
+}
+
+void TitledGrid::fitColumnsToViewport()
+{
+    const int yielding = columnOf(m_yieldingField);
+    if (yielding < 0)
+        return;
+    // A grid not shown has no real viewport yet: it fits when it shows.
+    if (!isVisible()) {
+        setColumnWidth(yielding, designedWidth(yielding));
+        return;
+    }
+    int others = 0;
+    for (int column = 0; column < m_columns.size(); ++column) {
+        if (column != yielding && !isColumnHidden(column))
+            others += columnWidth(column);
+    }
+    const int width =
+        std::clamp(viewport()->width() - others, titleRoom(yielding), designedWidth(yielding));
+    if (columnWidth(yielding) != width)
+        setColumnWidth(yielding, width);
+}
+
+void TitledGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    fitColumnsToViewport();
+}
+
+bool TitledGrid::viewportEvent(QEvent *event)
+{
+    const bool handled = QTableView::viewportEvent(event);
+    // The vertical scroll bar came or went.
+    if (event->type() == QEvent::Resize)
+        fitColumnsToViewport();
+    return handled;
 }
 
 void TitledGrid::updateRowHeights()
@@ -444,6 +504,17 @@ void TitledGrid::followTable()
     verticalHeader()->viewport()->update();
 }
 
+void TitledGrid::reassertTableRow()
+{
+    const int row = m_model ? m_model->currentRow() : -1;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    const bool showsTableRow = row < 0 ? selected.isEmpty()
+                                       : currentIndex().row() == row && selected.size() == 1 &&
+                                             selected.first().row() == row;
+    if (!showsTableRow)
+        followTable();
+}
+
 void TitledGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
     // The view moves its current index off the rows that go; that is no move of the user's.
@@ -461,6 +532,7 @@ void TitledGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     QTableView::mousePressEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseMoveEvent(QMouseEvent *event)
@@ -470,6 +542,7 @@ void TitledGrid::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseMoveEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseReleaseEvent(QMouseEvent *event)
@@ -479,6 +552,7 @@ void TitledGrid::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseReleaseEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -489,6 +563,13 @@ void TitledGrid::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QTableView::mouseDoubleClickEvent(event);
+    reassertTableRow();
+}
+
+void TitledGrid::keyPressEvent(QKeyEvent *event)
+{
+    QTableView::keyPressEvent(event);
+    reassertTableRow();
 }
 
 void TitledGrid::focusOutEvent(QFocusEvent *event)

@@ -11,14 +11,15 @@
 // keys move within it.
 //
 // The grid and the table move together: selecting a row (mouse or keys) makes it the table's
-// current record, finishing a pending edit first as every move of the table does (a post that
-// fails leaves the selection on the record being edited); every move of the table selects its
-// row.
+// current record, finishing a pending edit first as every move of the table does; every move of
+// the table selects its row. A move the table refuses (a post that fails) leaves the highlight,
+// the current index and the row indicator on the record the table stayed on.
 
 #include "datasource.h"
 #include "namedcolors.h"
 #include "tablemodel.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTableView>
@@ -33,8 +34,8 @@ public:
     struct Column
     {
         QString fieldName;
-        QString title;                           // empty: the field's name
-        int width = 0;                           // pixels; 0: fits the field's size
+        QString title; // empty: the field's name
+        int width = 0; // pixels; 0: fits the field's size; never narrower than the title
         Qt::Alignment alignment = Qt::AlignLeft; // of the values
         Qt::Alignment titleAlignment = Qt::AlignLeft;
         QColor titleColor;     // invalid: the grid's titleColor()
@@ -57,6 +58,8 @@ public:
 
     // What a column shows as its title, and in which colours.
     QString titleText(int column) const;
+    // The width in which a column's title shows whole; no column is narrower.
+    int titleRoom(int column) const;
     QColor titleColorOf(int column) const;
     QColor titleFontColorOf(int column) const;
     Qt::Alignment titleAlignmentOf(int column) const;
@@ -76,6 +79,12 @@ public:
     QColor textColor() const;
     void setTextColor(const QColor &color);
 
+    // The column (by field name) that gives up width, down to its title's, so that the last
+    // column ends inside the viewport, as when the vertical scroll bar takes its place; it has
+    // its own width again once there is room. None unless set.
+    QString yieldingColumn() const { return m_yieldingField; }
+    void setYieldingColumn(const QString &fieldName);
+
     // On: a new record being inserted with nothing written into it is cancelled when the grid
     // loses the focus. Off unless set.
     bool cancelsInsertOnExit() const { return m_cancelsInsertOnExit; }
@@ -89,8 +98,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     class TitleHeader;
@@ -99,16 +111,25 @@ private:
 
     void rebuildModel();
     void applyColumnWidths();
-    int defaultWidth(const Column &column) const;
+    int defaultWidth(int column) const;
+    // The column's own width, or its default, never narrower than its title.
+    int designedWidth(int column) const;
+    void fitColumnsToViewport();
     void onCurrentRowChanged(const QModelIndex &current);
     void moveTableTo(int displayRow);
     void followTable();
+    // After the view's own handling of a key or a click, which selects the row it moved to
+    // whether or not the table went there.
+    void reassertTableRow();
     void updateRowHeights();
 
     QPointer<data::DataSource> m_source;
     data::TableModel *m_model = nullptr;
     TitleProxy *m_proxy = nullptr;
     QList<Column> m_columns;
+    QString m_yieldingField;
+    // Field sizes (by lower-case field name) seen while the table was open.
+    QHash<QString, int> m_fieldSizes;
     QColor m_titleColor = colors::teal();
     QColor m_titleFontColor = colors::yellow();
     QFont m_titleFont;

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +18,27 @@ bool showActive(QWidget *window)
     window->show();
     QApplication::setActiveWindow(window);
     return QTest::qWaitForWindowActive(window);
+}
+
+void showRealBoxes(RecordingMessageService &messages)
+{
+    messages.setWhileShown([](const MessageBoxRequest &request) {
+        QWidget *owner = QApplication::activeWindow();
+        const std::unique_ptr<QMessageBox> box = QMessageBoxService::createBox(request, owner);
+        QMessageBox *shown = box.get();
+        // Closed from its own event loop once it is up, as a user would close it.
+        QTimer closer;
+        closer.setInterval(1);
+        QObject::connect(&closer, &QTimer::timeout, shown, [shown] {
+            if (shown->isVisible() && shown->isActiveWindow() && shown->defaultButton())
+                shown->defaultButton()->click();
+        });
+        closer.start();
+        box->exec();
+        // The window manager gives the activation back to the window the box was over.
+        if (owner && !owner->isActiveWindow())
+            owner->activateWindow();
+    });
 }
 
 WindowTestSuite::WindowTestSuite(Drives drives)

@@ -22,6 +22,12 @@ namespace velmora::test {
 // window. False when it did not become active.
 bool showActive(QWidget *window);
 
+// From now on every box the recorder records is also shown for real, as a modal QMessageBox over
+// the active window, and closed with its default button as soon as it is the active window: the
+// window then loses and regains activation, and the focus lands where it does for a user who
+// closes the box (the window the box was over is activated again, as a window manager does).
+void showRealBoxes(RecordingMessageService &messages);
+
 class WindowTestSuite
 {
 public:

@@ -17,11 +17,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +75,15 @@ void storeStandardRows()
     storeCausale(u"003"_s, u"VARIE"_s, QString(), QString());
     storeCausale(u"004"_s, u"PREFISSI"_s, u"010001"_s, u"0100010"_s);
     storeCausale(u"005"_s, u"SCONOSCIUTI"_s, u"99999999"_s, u"02000101"_s);
+}
+
+// Enough rows after the standard ones for the grids to scroll.
+void storeManyRows()
+{
+    for (int row = 10; row < 60; ++row) {
+        storeConto(u"09"_s, u"0000%1"_s.arg(row), u"Conto %1"_s.arg(row));
+        storeCausale(u"0%1"_s.arg(row), u"CAUSALE %1"_s.arg(row), u"01000100"_s, u"01000200"_s);
+    }
 }
 
 const QStringList storedCodici{u"001"_s, u"002"_s, u"003"_s, u"004"_s, u"005"_s};
@@ -190,8 +201,13 @@ private slots:
     void gridLookAsDesigned();
     void editsAsDesigned_data();
     void editsAsDesigned();
+    void lastColumnInsideViewport_data();
+    void lastColumnInsideViewport();
+    void columnWidthsKeptWhileWaitingForImport();
     void keysMoveFocusInTabOrder_data();
     void keysMoveFocusInTabOrder();
+    void ctrlTabSwitchesPages_data();
+    void ctrlTabSwitchesPages();
 
     // Commands and states.
     void inserisciStartsNewRow_data();
@@ -216,12 +232,16 @@ private slots:
     void duplicateKeyDropsRow();
     void moveInGridCompletesPendingRow_data();
     void moveInGridCompletesPendingRow();
+    void refusedMoveKeepsGridOnCurrentRow_data();
+    void refusedMoveKeepsGridOnCurrentRow();
     void closingLosesPendingChange_data();
     void closingLosesPendingChange();
 
     // Account references.
     void descriptionsFollowCurrentRow_data();
     void descriptionsFollowCurrentRow();
+    void longDescriptionShowsItsBeginning_data();
+    void longDescriptionShowsItsBeginning();
     void descriptionFollowsEveryKeyRelease_data();
     void descriptionFollowsEveryKeyRelease();
     void annullaKeepsTypedDescription_data();
@@ -278,6 +298,9 @@ private:
     void focusGrid(int page);
     // Types "X" at the end of the page's description field of the current row.
     void changeDescription(int page);
+    // The highlight, the row indicator, the grid's current index and the edits all show the
+    // table's current row.
+    void verifyGridShowsCurrentRow(int page) const;
 
     std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCAUPCCoge> m_window;
@@ -372,6 +395,23 @@ void tst_FrmCAUPCCoge::changeDescription(int page)
     QCOMPARE(table(page)->state(), data::Table::State::Edit);
 }
 
+void tst_FrmCAUPCCoge::verifyGridShowsCurrentRow(int page) const
+{
+    TitledGrid *shown = grid(page);
+    const int current = table(page)->currentDisplayRow();
+    QVERIFY(current >= 0);
+    QCOMPARE(shown->tableModel()->currentRow(), current);
+    QCOMPARE(shown->currentIndex().row(), current);
+    const QModelIndexList highlighted = shown->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), current);
+    QVERIFY(shown->selectionModel()->isRowSelected(current, QModelIndex()));
+    const QString keyField = page == CausaliPage ? u"Codice"_s : u"Mastro"_s;
+    QCOMPARE(edit(firstField(page))->text(), table(page)->fieldText(keyField));
+    QCOMPARE(edit(descriptionField(page))->text(), table(page)->fieldText(u"Descrizione"_s));
+    QCOMPARE(shown->model()->index(current, 0).data().toString(), table(page)->fieldText(keyField));
+}
+
 // ---- Design ----
 
 void tst_FrmCAUPCCoge::gridColumnsAsDesigned_data()
@@ -439,8 +479,14 @@ void tst_FrmCAUPCCoge::gridColumnsAsDesigned()
     QCOMPARE(shown->titleAlignmentOf(column) & Qt::AlignHorizontal_Mask, titleAlignment);
     QCOMPARE(shown->titleColorOf(column), titleColor);
     QCOMPARE(shown->titleFontColorOf(column), colors::yellow());
+    // A title shows whole when its text fits with 2 pixels to spare on each side.
+    const int titleRoom =
+        int(std::ceil(QFontMetricsF(shown->titleFont()).horizontalAdvance(title))) + 4;
+    QVERIFY2(shown->columnWidth(column) >= titleRoom,
+             qPrintable(u"width %1, title %2"_s.arg(shown->columnWidth(column)).arg(titleRoom)));
     if (width > 0) {
-        QCOMPARE(shown->columnWidth(column), width);
+        // As designed, widened only where the title needs it.
+        QCOMPARE(shown->columnWidth(column), std::max(width, titleRoom));
     } else {
         // Room for the title and for the field's widest value.
         const int titleWidth = QFontMetrics(shown->titleFont()).horizontalAdvance(title);
@@ -548,6 +594,87 @@ void tst_FrmCAUPCCoge::editsAsDesigned()
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
+void tst_FrmCAUPCCoge::lastColumnInsideViewport_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("yields"); // the columns as designed do not fit beside the scroll bar
+    QTest::newRow("Causali") << int(CausaliPage) << true;
+    QTest::newRow("Piano dei Conti") << int(PianoContiPage) << false;
+}
+
+// The vertical scroll bar never hides the last column: the description gives way while the bar
+// shows, down to its title, and has its designed width again once the bar has gone.
+void tst_FrmCAUPCCoge::lastColumnInsideViewport()
+{
+    QFETCH(int, page);
+    QFETCH(bool, yields);
+    storeStandardRows();
+    storeManyRows();
+    openWindowOn(page);
+    TitledGrid *shown = grid(page);
+    const int description = shown->columnOf(u"Descrizione"_s);
+    const int designed = page == CausaliPage ? 466 : 584;
+    const int last = shown->columns().size() - 1;
+    const auto lastColumnWhole = [&] {
+        return shown->columnViewportPosition(last) >= 0 &&
+               shown->columnViewportPosition(last) + shown->columnWidth(last) <=
+                   shown->viewport()->width();
+    };
+
+    QTRY_VERIFY(shown->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(lastColumnWhole());
+    QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
+    if (yields)
+        QVERIFY(shown->columnWidth(description) < designed);
+    else
+        QCOMPARE(shown->columnWidth(description), designed);
+    QVERIFY(shown->columnWidth(description) >=
+            QFontMetrics(shown->titleFont()).horizontalAdvance(u"Descrizione"_s));
+    // The other columns keep theirs.
+    const QList<int> expectedOthers =
+        page == CausaliPage ? QList<int>{38, 82, 27, 78} : QList<int>{70};
+    const QList<int> otherColumns = page == CausaliPage ? QList<int>{0, 3, 4, 5} : QList<int>{1};
+    for (qsizetype i = 0; i < otherColumns.size(); ++i)
+        QCOMPARE(shown->columnWidth(otherColumns.at(i)), expectedOthers.at(i));
+
+    // Rows deleted until the scroll bar goes: the description is whole again.
+    focusGrid(page);
+    for (int deleted = 0; deleted < 60 && shown->verticalScrollBar()->isVisible(); ++deleted) {
+        m_suite->recorder().messages.answerNext(true);
+        clickButton(u"Color95Button2"_s);
+    }
+    QTRY_VERIFY(!shown->verticalScrollBar()->isVisible());
+    QTRY_COMPARE(shown->columnWidth(description), designed);
+    QVERIFY(lastColumnWhole());
+    QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(m_suite->recorder().messages.unansweredQuestions(), 0);
+}
+
+// While the import program has the tables, the grids show no rows but keep their columns.
+void tst_FrmCAUPCCoge::columnWidthsKeptWhileWaitingForImport()
+{
+    storeStandardRows();
+    openWindow();
+    const auto widthsOf = [](const TitledGrid *shown) {
+        QList<int> widths;
+        for (int column = 0; column < shown->columns().size(); ++column)
+            widths.append(shown->columnWidth(column));
+        return widths;
+    };
+    const QList<int> causali = widthsOf(grid(CausaliPage));
+    const QList<int> conti = widthsOf(grid(PianoContiPage));
+
+    clickButton(u"Color95Button5"_s);
+
+    QVERIFY(m_window->isAwaitingImport());
+    QVERIFY(!m_window->tbCau()->isOpen() && !m_window->tbPCN()->isOpen());
+    QCOMPARE(grid(CausaliPage)->model()->rowCount(), 0);
+    QCOMPARE(widthsOf(grid(CausaliPage)), causali);
+    QCOMPARE(widthsOf(grid(PianoContiPage)), conti);
+    clickTab(PianoContiPage);
+    QCOMPARE(widthsOf(grid(PianoContiPage)), conti);
+}
+
 void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder_data()
 {
     QTest::addColumn<int>("page");
@@ -603,6 +730,51 @@ void tst_FrmCAUPCCoge::keysMoveFocusInTabOrder()
     QCOMPARE(edit(from)->text(), text);
     QCOMPARE(table(page)->state(), data::Table::State::Browse);
     QCOMPARE(allStoredRows(), before);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::ctrlTabSwitchesPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("back"); // Ctrl+Shift+Tab
+    QTest::addColumn<QString>("to");
+    const int causali = CausaliPage;
+    const int conti = PianoContiPage;
+    QTest::newRow("Ctrl+Tab from RxDBGrid1")
+        << causali << u"RxDBGrid1"_s << false << u"RxDBGrid2"_s;
+    QTest::newRow("Ctrl+Shift+Tab from dbDescrizione")
+        << causali << u"dbDescrizione"_s << true << u"RxDBGrid2"_s;
+    QTest::newRow("Ctrl+Tab from dbConto") << conti << u"dbConto"_s << false << u"RxDBGrid1"_s;
+    QTest::newRow("Ctrl+Shift+Tab from RxDBGrid2")
+        << conti << u"RxDBGrid2"_s << true << u"RxDBGrid1"_s;
+}
+
+// Two pages: forward and back both reach the other one, and the focus goes with the page.
+void tst_FrmCAUPCCoge::ctrlTabSwitchesPages()
+{
+    QFETCH(int, page);
+    QFETCH(QString, from);
+    QFETCH(bool, back);
+    QFETCH(QString, to);
+    storeStandardRows();
+    openWindowOn(page);
+    if (from.startsWith(u"RxDBGrid"_s))
+        focusGrid(page);
+    else
+        clickInto(from);
+    const QStringList before = allStoredRows();
+
+    if (back)
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+        press(Qt::Key_Tab, Qt::ControlModifier);
+
+    const int other = page == CausaliPage ? PianoContiPage : CausaliPage;
+    QTRY_COMPARE(child<QTabWidget>(u"Pagina"_s)->currentIndex(), other);
+    QTRY_COMPARE(focusedName(), to);
+    QCOMPARE(allStoredRows(), before);
+    QCOMPARE(table(page)->state(), data::Table::State::Browse);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
@@ -1231,13 +1403,67 @@ void tst_FrmCAUPCCoge::moveInGridCompletesPendingRow()
     QCOMPARE(storedKeys(page), keys);
     QCOMPARE(grid(page)->model()->rowCount(), keys.size());
     QCOMPARE(grid(page)->currentIndex().row(), keys.indexOf(current));
-    QCOMPARE(edit(firstField(page))->text(),
-             table(page)->fieldText(page == CausaliPage ? u"Codice"_s : u"Mastro"_s));
+    verifyGridShowsCurrentRow(page);
     if (pending == Pending::EditedRow) {
         QCOMPARE(storedInFirstRow(page, u"descrizione"_s),
                  page == CausaliPage ? u"INCASSOX"_s : u"Cassa contantiX"_s);
     }
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::refusedMoveKeepsGridOnCurrentRow_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("byClick"); // else Down in the grid
+    QTest::newRow("Causali, click on another row") << int(CausaliPage) << true;
+    QTest::newRow("Causali, Down") << int(CausaliPage) << false;
+    QTest::newRow("Piano dei Conti, click on another row") << int(PianoContiPage) << true;
+    QTest::newRow("Piano dei Conti, Down") << int(PianoContiPage) << false;
+}
+
+// A move refused by a duplicate key leaves the grid showing the row the table stays on, and
+// Elimina deletes that row: the one the user sees highlighted.
+void tst_FrmCAUPCCoge::refusedMoveKeepsGridOnCurrentRow()
+{
+    QFETCH(int, page);
+    QFETCH(bool, byClick);
+    storeStandardRows();
+    openWindowOn(page);
+    test::showRealBoxes(m_suite->recorder().messages);
+    const QStringList keys = storedKeys(page);
+    const QString firstKey = currentKey(page);
+    QCOMPARE(firstKey, keys.first());
+    // The first row's key changed into the second row's.
+    if (page == CausaliPage) {
+        clickInto(u"dbCau"_s);
+        retype(u"002"_s);
+    } else {
+        clickInto(u"dbConto"_s);
+        retype(u"000200"_s);
+    }
+
+    if (byClick) {
+        clickGridRow(page, 2);
+    } else {
+        clickGridRow(page, 0);
+        QTRY_COMPARE(focusedName(), grid(page)->objectName());
+        QCOMPARE(table(page)->state(), data::Table::State::Edit);
+        press(Qt::Key_Down);
+    }
+
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{existingCode});
+    QTRY_COMPARE(focusedName(), grid(page)->objectName());
+    QCOMPARE(table(page)->state(), data::Table::State::Browse);
+    QCOMPARE(currentKey(page), firstKey);
+    QCOMPARE(storedKeys(page), keys);
+    verifyGridShowsCurrentRow(page);
+
+    m_suite->recorder().messages.answerNext(true);
+    clickButton(u"Color95Button2"_s);
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
+    QCOMPARE(storedKeys(page), keys.mid(1));
+    verifyGridShowsCurrentRow(page);
 }
 
 void tst_FrmCAUPCCoge::closingLosesPendingChange_data()
@@ -1341,6 +1567,55 @@ void tst_FrmCAUPCCoge::descriptionsFollowCurrentRow()
     QCOMPARE(box(u"deContropartita"_s)->text(), contropartita);
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmCAUPCCoge::longDescriptionShowsItsBeginning_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("typed"); // the code typed into the field, else a move to the row
+    QTest::newRow("departita, move") << u"departita"_s << false;
+    QTest::newRow("departita, typed") << u"departita"_s << true;
+    QTest::newRow("deContropartita, move") << u"deContropartita"_s << false;
+    QTest::newRow("deContropartita, typed") << u"deContropartita"_s << true;
+}
+
+// A description longer than its box shows from its first letter, where a short one starts.
+void tst_FrmCAUPCCoge::longDescriptionShowsItsBeginning()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, typed);
+    const QString longDescription = u"Wassa contanti sede centrale e filiali"_s;
+    storeStandardRows();
+    storeConto(u"07"_s, u"000700"_s, longDescription);
+    storeCausale(u"006"_s, u"LUNGA"_s, u"07000700"_s, u"07000700"_s);
+    openWindow();
+    TAFEdit *shown = this->box(box);
+    const QString field = box == u"departita"_s ? u"dbPartita"_s : u"dbControPartita"_s;
+
+    if (typed) {
+        clickInto(field);
+        retype(u"07000700"_s);
+    } else {
+        clickGridRow(CausaliPage, 5);
+        QTRY_COMPARE(currentKey(CausaliPage), u"006"_s);
+    }
+
+    QCOMPARE(shown->text(), longDescription.toUpper());
+    QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->width());
+    shown->grab(); // the edit scrolls its text as it paints
+    // Where the first letter of a short description starts.
+    LineEdit reference(shown->parentWidget());
+    reference.setFont(shown->font());
+    reference.setGeometry(shown->geometry());
+    reference.setText(u"X"_s);
+    reference.setCursorPosition(0);
+    reference.grab();
+    QCOMPARE(shown->cursorPosition(), 0);
+    const auto cursorLeft = [](const QLineEdit &edit) {
+        return edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    QCOMPARE(cursorLeft(*shown), cursorLeft(reference));
+    QCOMPARE(edit(field)->text(), u"07000700"_s);
 }
 
 void tst_FrmCAUPCCoge::descriptionFollowsEveryKeyRelease_data()
@@ -1614,35 +1889,67 @@ void tst_FrmCAUPCCoge::descriptionsFollowChartChanges()
 void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("dbPartita") << u"dbPartita"_s;
-    QTest::newRow("dbControPartita") << u"dbControPartita"_s;
+    QTest::addColumn<bool>("byKey");   // Ctrl+Tab, else a click on the tab
+    QTest::addColumn<bool>("realBox"); // the warning shown as a real modal box
+    for (const QString &field : {u"dbPartita"_s, u"dbControPartita"_s}) {
+        for (const bool byKey : {false, true}) {
+            for (const bool realBox : {false, true}) {
+                QTest::addRow("%s, %s, %s", qPrintable(field), byKey ? "Ctrl+Tab" : "click on tab",
+                              realBox ? "real box" : "recorded box")
+                    << field << byKey << realBox;
+            }
+        }
+    }
 }
 
-// The check keeps the focus on its field, and so the page stays.
+// The check keeps the focus on its field, and so the page stays; every further try is checked
+// again.
 void tst_FrmCAUPCCoge::pageChangeRefusedWithUnknownCode()
 {
     QFETCH(QString, field);
+    QFETCH(bool, byKey);
+    QFETCH(bool, realBox);
     storeStandardRows();
     openWindow();
+    if (realBox)
+        test::showRealBoxes(m_suite->recorder().messages);
     auto *pagina = child<QTabWidget>(u"Pagina"_s);
     QTabBar *bar = pagina->tabBar();
     clickInto(field);
     retype(u"99999998"_s);
+    const auto changePage = [&] {
+        if (byKey)
+            press(Qt::Key_Tab, Qt::ControlModifier);
+        else
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                              bar->tabRect(PianoContiPage).center());
+    };
 
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(PianoContiPage).center());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        changePage();
 
-    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{unknownAccount});
+        QCOMPARE(shownTexts(m_suite->recorder().messages),
+                 QStringList(qsizetype(attempt), unknownAccount));
+        QCOMPARE(pagina->currentIndex(), int(CausaliPage));
+        QTRY_COMPARE(focusedName(), field);
+        QVERIFY(edit(field)->isVisible());
+        QVERIFY(edit(field)->isEntered());
+        QCOMPARE(edit(field)->text(), u"99999998"_s);
+        QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    }
+    // Left and Right work in the field, not on the tabs.
+    press(Qt::Key_Left);
+    press(Qt::Key_Right);
     QCOMPARE(pagina->currentIndex(), int(CausaliPage));
-    QTRY_COMPARE(focusedName(), field);
-    QVERIFY(edit(field)->isVisible());
-    QCOMPARE(edit(field)->text(), u"99999998"_s);
-    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    QCOMPARE(focusedName(), field);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
 
     // Corrected, the field lets the page go.
     retype(u"02000100"_s);
-    clickTab(PianoContiPage);
+    changePage();
+    QTRY_COMPARE(pagina->currentIndex(), int(PianoContiPage));
     QTRY_COMPARE(focusedName(), u"RxDBGrid2"_s);
-    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
 }
 
 void tst_FrmCAUPCCoge::windowStartsOnGrid_data()
@@ -1699,6 +2006,10 @@ void tst_FrmCAUPCCoge::gridClickRefusedWithUnknownCode()
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
     QCOMPARE(edit(field)->text(), u"99999998"_s);
     QCOMPARE(allStoredRows(), before);
+    const QModelIndexList highlighted = grid(CausaliPage)->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), 0);
+    QCOMPARE(grid(CausaliPage)->currentIndex().row(), 0);
 }
 
 void tst_FrmCAUPCCoge::tabLeavesTheGrids_data()

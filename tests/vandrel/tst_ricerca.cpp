@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -148,6 +149,8 @@ private slots:
     void emptiedDescriptionStaysOnRow();
     void closingPanelEmptiesFieldsAndLeavesIt_data();
     void closingPanelEmptiesFieldsAndLeavesIt();
+    void closedPanelLeavesFocusOnGrid_data();
+    void closedPanelLeavesFocusOnGrid();
     void leavingEmptyFieldKeepsPanelOpen_data();
     void leavingEmptyFieldKeepsPanelOpen();
     void okWithEmptyFieldsJustHides();
@@ -547,12 +550,60 @@ void tst_Ricerca::closingPanelEmptiesFieldsAndLeavesIt()
     QVERIFY(ed1()->text().isEmpty());
     QVERIFY(ed2()->text().isEmpty());
     QCOMPARE(currentKey(page), keyFound);
-    // The focus is not left behind in the hidden panel.
+    // The focus is not left behind in the hidden panel: it goes where the user clicked, else to
+    // the page's grid.
     const QWidget *focus = QApplication::focusWidget();
     QVERIFY2(focus, "no control has the focus");
     QVERIFY2(focus->isVisible() && focus->isEnabled(), qPrintable(focusedName()));
     QVERIFY2(!panel()->isAncestorOf(focus), qPrintable(focusedName()));
     QCOMPARE(focus->window(), m_window.get());
+    const QString clicked = page == CausaliPage ? u"dbCau"_s : u"dbMastro"_s;
+    const QString pageGrid = page == CausaliPage ? u"RxDBGrid1"_s : u"RxDBGrid2"_s;
+    QTRY_COMPARE(focusedName(), closing == PanelClosing::ClickAwayFromEd2 ? clicked : pageGrid);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
+    QCOMPARE(m_window->tbPCN()->state(), data::Table::State::Browse);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_Ricerca::closedPanelLeavesFocusOnGrid_data()
+{
+    QTest::addColumn<PanelClosing>("closing");
+    QTest::newRow("Enter in ed1") << PanelClosing::EnterInEd1;
+    QTest::newRow("Tab from ed1") << PanelClosing::TabFromEd1;
+    QTest::newRow("Enter in ed2") << PanelClosing::EnterInEd2;
+    QTest::newRow("Ok") << PanelClosing::Ok;
+}
+
+// The row found names an account the chart does not hold: what the user types next goes to
+// the grid, not into the row's account code, and no warning holds the user.
+void tst_Ricerca::closedPanelLeavesFocusOnGrid()
+{
+    QFETCH(PanelClosing, closing);
+    storeCausale(u"Z01"_s, u"ZAVORRA"_s, u"99999998"_s, u"99999998"_s);
+    openWindow();
+    test::showRealBoxes(m_suite->recorder().messages);
+    openPanel();
+    const bool inEd2 = closing == PanelClosing::EnterInEd2;
+    if (inEd2)
+        moveToEd2();
+    typeText(inEd2 ? u"zav"_s : u"z"_s);
+    QCOMPARE(currentKey(CausaliPage), u"Z01"_s);
+
+    if (closing == PanelClosing::Ok)
+        QTest::mouseClick(child<QPushButton>(u"SpeedButton1"_s), Qt::LeftButton);
+    else
+        press(closing == PanelClosing::TabFromEd1 ? Qt::Key_Tab : Qt::Key_Return);
+
+    QTRY_VERIFY(!panel()->isVisible());
+    QTRY_COMPARE(focusedName(), u"RxDBGrid1"_s);
+    typeText(u"7"_s);
+    press(Qt::Key_Down);
+    QTRY_COMPARE(focusedName(), u"RxDBGrid1"_s);
+    // The grid took the keys: the row below is current, nothing was edited.
+    QCOMPARE(currentKey(CausaliPage), u"a10"_s);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
+    QCOMPARE(storedDescrizione(CausaliPage, u"Z01"_s), u"ZAVORRA"_s);
+    QCOMPARE(child<QLineEdit>(u"dbPartita"_s)->text(), u"0312"_s);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 

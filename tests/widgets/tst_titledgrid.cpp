@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using velmora::TitledGrid;
@@ -23,6 +24,12 @@ namespace colors = velmora::colors;
 using namespace velmora::test;
 
 namespace {
+
+// A title shows whole when its text fits with 2 pixels to spare on each side.
+int roomForTitle(const TitledGrid &grid, const QString &title)
+{
+    return int(std::ceil(QFontMetricsF(grid.titleFont()).horizontalAdvance(title))) + 4;
+}
 
 void insertAccounts(const TestDatabase &db, int count)
 {
@@ -117,6 +124,8 @@ private slots:
 
     void titlesWidthsAndColours_data() { addDatabaseRows(); }
     void titlesWidthsAndColours();
+    void closedTableKeepsColumnWidths_data() { addDatabaseRows(); }
+    void closedTableKeepsColumnWidths();
     void titleColoursArePainted_data() { addDatabaseRows(); }
     void titleColoursArePainted();
     void modelPassesTheTester_data() { addDatabaseRows(); }
@@ -129,7 +138,7 @@ private slots:
     void selectingPostsPendingEdit();
     void untouchedNewRowGoesOnSelection_data() { addDatabaseRows(); }
     void untouchedNewRowGoesOnSelection();
-    void refusedPostKeepsRow_data() { addDatabaseRows(); }
+    void refusedPostKeepsRow_data();
     void refusedPostKeepsRow();
     void cancelsUntouchedInsertOnExit_data() { addDatabaseRows(); }
     void cancelsUntouchedInsertOnExit();
@@ -171,10 +180,11 @@ void tst_TitledGrid::titlesWidthsAndColours()
         QCOMPARE(grid->titleText(column), titles.at(column));
         QCOMPARE(grid->model()->headerData(column, Qt::Horizontal).toString(), titles.at(column));
     }
-    QCOMPARE(grid->columnWidth(0), 43);
-    QCOMPARE(grid->columnWidth(1), 70);
+    // As set, widened where the title would not show whole.
+    QCOMPARE(grid->columnWidth(0), std::max(43, roomForTitle(*grid, u"Mastro"_s)));
+    QCOMPARE(grid->columnWidth(1), std::max(70, roomForTitle(*grid, u"Conto"_s)));
     QCOMPARE(grid->columnWidth(2), 584);
-    QVERIFY(grid->columnWidth(3) > 0); // the field's default
+    QVERIFY(grid->columnWidth(3) >= roomForTitle(*grid, u"T."_s)); // the field's default
 
     QCOMPARE(grid->titleColorOf(0), colors::teal());
     QCOMPARE(grid->titleColorOf(1), colors::navy());
@@ -190,6 +200,30 @@ void tst_TitledGrid::titlesWidthsAndColours()
                  Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
     QCOMPARE(grid->model()->data(grid->model()->index(2, 2)).toString(), u"CONTO 3"_s);
+}
+
+// The default widths come from the field sizes, which a closed table does not tell.
+void tst_TitledGrid::closedTableKeepsColumnWidths()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertAccounts(db, 3);
+    AccountsPage page;
+    QVERIFY(page.open());
+    const auto widths = [&page] {
+        QList<int> shown;
+        for (int column = 0; column < page.grid->columns().size(); ++column)
+            shown.append(page.grid->columnWidth(column));
+        return shown;
+    };
+    const QList<int> open = widths();
+
+    page.table.close();
+    QCOMPARE(page.grid->model()->rowCount(), 0);
+    QCOMPARE(widths(), open);
+
+    page.table.open();
+    QCOMPARE(page.grid->model()->rowCount(), 3);
+    QCOMPARE(widths(), open);
 }
 
 void tst_TitledGrid::titleColoursArePainted()
@@ -301,22 +335,59 @@ void tst_TitledGrid::untouchedNewRowGoesOnSelection()
     QCOMPARE(page.grid->currentIndex().row(), 1);
 }
 
+void tst_TitledGrid::refusedPostKeepsRow_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<bool>("byClick");   // else Down
+    QTest::addColumn<bool>("cancelled"); // the post error cancels the edit; else it stays
+    for (const QString &database : testDatabaseNames()) {
+        for (const bool byClick : {true, false}) {
+            for (const bool cancelled : {false, true}) {
+                QTest::addRow("%s: %s, %s", qPrintable(database), byClick ? "click" : "Down",
+                              cancelled ? "edit cancelled" : "still in edit")
+                    << database << byClick << cancelled;
+            }
+        }
+    }
+}
+
+// The highlight, the current index and the row indicator stay on the row the table stays on,
+// although the view has already selected the row it was sent to.
 void tst_TitledGrid::refusedPostKeepsRow()
 {
+    QFETCH(bool, byClick);
+    QFETCH(bool, cancelled);
     VELMORA_USE_TEST_DATABASE(db);
     insertAccounts(db, 3);
     AccountsPage page;
     QVERIFY(page.open());
-    page.table.setOnBeforePost([](Table &) { throw velmora::Abort(); });
+    if (cancelled) {
+        page.table.setOnPostError([](Table &table, const velmora::Error &) {
+            table.cancel();
+            return Table::PostErrorAction::Abort;
+        });
+    } else {
+        page.table.setOnBeforePost([](Table &) { throw velmora::Abort(); });
+    }
     page.table.next();
     page.table.edit();
-    page.table.setFieldText(u"Descrizione"_s, u"CAMBIATO"_s);
+    // The key of the third row: a duplicate.
+    page.table.setFieldText(u"Conto"_s, u"000030"_s);
 
-    page.clickRow(0);
+    if (byClick)
+        page.clickRow(0);
+    else
+        QTest::keyClick(page.grid, Qt::Key_Down);
 
-    QCOMPARE(page.table.state(), Table::State::Edit);
+    QCOMPARE(page.table.state(), cancelled ? Table::State::Browse : Table::State::Edit);
     QCOMPARE(page.table.currentDisplayRow(), 1);
+    QCOMPARE(page.currentAccount(), cancelled ? u"000020"_s : u"000030"_s);
     QCOMPARE(page.grid->currentIndex().row(), 1);
+    QCOMPARE(page.grid->tableModel()->currentRow(), 1);
+    const QModelIndexList highlighted = page.grid->selectionModel()->selectedRows();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.first().row(), 1);
+    QVERIFY(page.grid->selectionModel()->isRowSelected(1, QModelIndex()));
 }
 
 void tst_TitledGrid::cancelsUntouchedInsertOnExit()
