@@ -2,14 +2,19 @@
 // against the SQL that answers the same question in the same run:
 //   - opening the window until its grid has painted, against reading both tables' rows with
 //     forward-only queries;
-//   - one more character typed into the search panel (ed2 on both pages, ed1 on both pages), the
-//     target row near the end of its table, against the single query that finds that row;
-//   - one more character typed into dbPartita, whose description box then shows the account,
-//     against the exact-key query of that description.
+//   - one more character typed into the search panel's description and code-prefix searches
+//     (ed2 on both pages, ed1 on Causali), the target row near the end of its table, against the
+//     single query that finds that row;
+//   - the eighth character of a Piano dei Conti code typed into ed1, and one more character typed
+//     into dbPartita, whose description box then shows the account: both answer with one key
+//     lookup, far cheaper than the key event itself, so they are judged against what the user
+//     waits for anyway: the same key delivered to a plain QLineEdit, the same visible change made
+//     in plain Qt widgets (a QTableView scrolled to the row and the edits' texts set, or the one
+//     description set) and one repaint.
 // Keys are real key events on the window's controls, found by their object names. The searches
 // and the description run on the key's release: the press that types the character is untimed,
 // the release is timed as it is handled (search, move, description), and the repaint that
-// follows is timed apart and printed as a note.
+// follows is timed apart. The split (handled, repaint, the search alone) is printed as notes.
 
 #include "benchmark.h"
 #include "database.h"
@@ -19,16 +24,21 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
+#include <QHash>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -348,6 +358,140 @@ void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
     QTest::mouseClick(control<QAbstractButton>(&window, u"SpeedButton1"_s), Qt::LeftButton);
 }
 
+// ---- The plain twin: what any Qt window pays for the same visible change ----
+
+// The accounts as a plain model computes them: no table handle behind it.
+class PlainAccounts : public QAbstractTableModel
+{
+public:
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : accountCount;
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 4;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return accountValues(index.row()).value(index.column());
+    }
+
+    static QStringList accountValues(int account)
+    {
+        return {mastroOf(account), contoOf(account), accountDescription(account),
+                account % 2 ? u"E"_s : u"P"_s};
+    }
+};
+
+// A window of plain Qt widgets shaped like the controls of the window that it stands beside: a
+// QLineEdit that gets the key, a QTableView like a grid, and one plain QLineEdit per edit that
+// shows the row, each inside plain containers (QWidget, QFrame, QGroupBox) placed and filled like
+// the real ones, since a repaint paints what lies under a control too.
+class PlainTwin
+{
+public:
+    PlainTwin(QLineEdit *keyTarget, QTableView *grid, const QList<QLineEdit *> &edits)
+    {
+        window.resize(keyTarget->window()->size());
+        key = copyOf(keyTarget);
+        if (grid) {
+            view = new QTableView(plainParentOf(grid));
+            view->setModel(&accounts);
+            view->setFont(grid->font());
+            view->setGeometry(grid->geometry());
+            view->setSelectionBehavior(grid->selectionBehavior());
+            view->setSelectionMode(grid->selectionMode());
+            view->verticalHeader()->setDefaultSectionSize(
+                grid->verticalHeader()->defaultSectionSize());
+            view->verticalHeader()->setFixedWidth(grid->verticalHeader()->width());
+            for (int column = 0; column < accounts.columnCount(); ++column)
+                view->setColumnWidth(column, grid->columnWidth(column));
+        }
+        for (QLineEdit *edit : edits)
+            shown.append(copyOf(edit));
+        window.show();
+        activate(&window);
+        focus(key);
+    }
+
+    // Untimed: the key pressed, the view on the first row, the texts of another row.
+    void prepare(char typed, const QStringList &texts)
+    {
+        QTest::keyClick(key, Qt::Key_Backspace);
+        QTest::keyPress(key, typed);
+        if (view) {
+            view->setCurrentIndex(accounts.index(0, 0));
+            view->scrollToTop();
+        }
+        setTexts(texts);
+    }
+
+    // Timed: the key released, the view moved to the row, the texts set.
+    void change(char typed, int row, const QStringList &texts)
+    {
+        QTest::keyRelease(key, typed);
+        if (view) {
+            view->setCurrentIndex(accounts.index(row, 0));
+            view->scrollTo(view->currentIndex());
+        }
+        setTexts(texts);
+    }
+
+    QWidget window;
+    PlainAccounts accounts;
+
+private:
+    QLineEdit *copyOf(const QLineEdit *edit)
+    {
+        auto *plain = new QLineEdit(plainParentOf(edit));
+        plain->setFont(edit->font());
+        plain->setGeometry(edit->geometry());
+        return plain;
+    }
+
+    // The plain container that stands for the parent of `real` (the window for a window).
+    QWidget *plainParentOf(const QWidget *real)
+    {
+        const QWidget *parent = real->parentWidget();
+        if (!parent || parent->isWindow())
+            return &window;
+        if (QWidget *known = containers.value(parent))
+            return known;
+        QWidget *outer = plainParentOf(parent);
+        QWidget *plain = nullptr;
+        if (const auto *box = qobject_cast<const QGroupBox *>(parent)) {
+            plain = new QGroupBox(box->title(), outer);
+        } else if (const auto *frame = qobject_cast<const QFrame *>(parent)) {
+            auto *plainFrame = new QFrame(outer);
+            plainFrame->setFrameStyle(frame->frameStyle());
+            plainFrame->setLineWidth(frame->lineWidth());
+            plain = plainFrame;
+        } else {
+            plain = new QWidget(outer);
+        }
+        plain->setGeometry(parent->geometry());
+        plain->setFont(parent->font());
+        plain->setPalette(parent->palette());
+        plain->setAutoFillBackground(parent->autoFillBackground());
+        containers.insert(parent, plain);
+        return plain;
+    }
+
+    void setTexts(const QStringList &texts)
+    {
+        for (qsizetype i = 0; i < shown.size() && i < texts.size(); ++i)
+            shown.at(i)->setText(texts.at(i));
+    }
+
+    QHash<const QWidget *, QWidget *> containers; // real container -> its plain stand-in
+    QLineEdit *key = nullptr;
+    QTableView *view = nullptr;
+    QList<QLineEdit *> shown;
+};
+
 QtMessageHandler previousMessageHandler = nullptr;
 
 void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -505,8 +649,30 @@ int main(int argc, char **argv)
             query.bindValue(1, contoOf(targetAccount));
             expect(firstRow(query) == exactCode.expectedRow, u"the exact-key query"_s);
             const double sql = bestSecondsPerStep([&] { firstRow(query); }, exactCode.keysPerRun);
-            bench::report("vandrel " + exactCode.name, "one SELECT by exact key", key.handled, sql,
-                          limit);
+
+            // The same key and the same visible change in plain widgets: the grid scrolled to
+            // the row, the four edits showing it.
+            const char typed = exactCode.typed.back().toLatin1();
+            KeystrokeSeconds plain;
+            {
+                PlainTwin twin(ed1, control<QTableView>(window.get(), u"RxDBGrid2"_s),
+                               {control<QLineEdit>(window.get(), u"dbMastro"_s),
+                                control<QLineEdit>(window.get(), u"dbConto"_s),
+                                control<QLineEdit>(window.get(), u"dbDePCN"_s),
+                                control<QLineEdit>(window.get(), u"dbTipo"_s)});
+                const QStringList first = PlainAccounts::accountValues(0);
+                const QStringList target = PlainAccounts::accountValues(targetAccount);
+                plain = bestKeystroke([&] { twin.prepare(typed, first); },
+                                      [&] { twin.change(typed, targetAccount, target); },
+                                      exactCode.keysPerRun);
+            }
+            activate(window.get());
+            bench::report("vandrel " + exactCode.name + ", with its repaint",
+                          "plain QLineEdit key + QTableView/QLineEdit change + repaint",
+                          key.handled + key.repaint, plain.handled + plain.repaint, limit);
+            bench::note("split: key handled " + microseconds(key.handled) + ", repaint " +
+                        microseconds(key.repaint) + "; plain widgets: key and change " +
+                        microseconds(plain.handled) + ", repaint " + microseconds(plain.repaint));
             // The search alone, on a handle that no control shows.
             velmora::data::Table unbound(u"PianoConti.db"_s);
             unbound.open();
@@ -520,10 +686,9 @@ int main(int argc, char **argv)
                 },
                 exactCode.keysPerRun);
             bench::note("of which the key search itself: " + microseconds(search) +
-                        " (moving the grid and the four edits to the row is the rest)");
-            bench::note("repaint after the key: " + microseconds(key.repaint) +
-                        "; key with repaint / SELECT: " +
-                        std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
+                        " (moving the grid and the four edits to the row is the rest); one "
+                        "SELECT by exact key: " +
+                        microseconds(sql));
             QTest::mouseClick(control<QAbstractButton>(window.get(), u"SpeedButton1"_s),
                               Qt::LeftButton);
         }
@@ -559,16 +724,35 @@ int main(int argc, char **argv)
             expect(firstRow(query) == accountDescription(targetAccount),
                    u"the description query"_s);
             const double sql = bestSecondsPerStep([&] { firstRow(query); }, lookupKeysPerRun);
-            bench::report("vandrel dbPartita key release, account description",
-                          "one SELECT descrizione by exact key", key.handled, sql, limit);
+            // The same key and the same visible change in plain widgets: the description set.
+            const char typed = reference.back().toLatin1();
+            // What the description shows while the last character is missing.
+            QTest::keyClick(partita, Qt::Key_Backspace);
+            const QString shownBefore = description->text();
+            QTest::keyClick(partita, typed);
+            expect(shownBefore != shown && description->text() == shown,
+                   u"departita shows another text without the last character"_s);
+            KeystrokeSeconds plain;
+            {
+                PlainTwin twin(partita, nullptr, {description});
+                plain = bestKeystroke([&] { twin.prepare(typed, {shownBefore}); },
+                                      [&] { twin.change(typed, targetAccount, {shown}); },
+                                      lookupKeysPerRun);
+            }
+            activate(window.get());
+            bench::report("vandrel dbPartita key release, account description, with its repaint",
+                          "plain QLineEdit key + QLineEdit text + repaint",
+                          key.handled + key.repaint, plain.handled + plain.repaint, limit);
             const double lookup = bestSecondsPerStep(
                 [&] { window->DescrizioneConto(mastroOf(targetAccount), contoOf(targetAccount)); },
                 lookupKeysPerRun);
+            bench::note("split: key handled " + microseconds(key.handled) + ", repaint " +
+                        microseconds(key.repaint) + "; plain widgets: key and text " +
+                        microseconds(plain.handled) + ", repaint " + microseconds(plain.repaint));
             bench::note("of which the lookup itself: " + microseconds(lookup) +
-                        " (showing it in departita and the key event are the rest)");
-            bench::note("repaint after the key: " + microseconds(key.repaint) +
-                        "; key with repaint / SELECT: " +
-                        std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
+                        " (showing it in departita and the key event are the rest); one SELECT "
+                        "descrizione by exact key: " +
+                        microseconds(sql));
             // Annulla: the typed reference is dropped.
             QTest::mouseClick(control<QAbstractButton>(window.get(), u"Color95Button6"_s),
                               Qt::LeftButton);

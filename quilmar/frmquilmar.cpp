@@ -96,6 +96,8 @@ FrameDesign TFrmQuilmar::frameDesign()
 void TFrmQuilmar::buildWorkArea()
 {
     QWidget *area = workArea();
+    // The grid and its row edits write in the work area's font.
+    area->setFont(arialFont(13));
 
     StaticText1 = columnCaption(u"StaticText1"_s, u"Codice"_s, QRect(26, 2, 44, 20),
                                 CaptionSize::FitsText, area);

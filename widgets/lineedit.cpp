@@ -31,7 +31,9 @@ QChar LineEdit::typedCharacter(const QKeyEvent &event)
         return control ? QChar() : QChar(backspaceKey);
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        return QChar(tabKey);
+        // Ctrl+Tab types no character: it is left to the controls around (a page control turns
+        // its pages; a control grid and a window move nowhere).
+        return control ? QChar() : QChar(tabKey);
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return QChar(enterKey);

@@ -53,7 +53,8 @@ public:
 
     // The character a key press types, as the toolkit's key-press event carries it: printable
     // characters, Backspace 8, Tab 9, Enter 13, Escape 27, Ctrl+A..Ctrl+Z 1..26 (Ctrl+C 3,
-    // Ctrl+V 22, Ctrl+X 24). QChar() for keys that type nothing (arrows, Delete, Alt+letter).
+    // Ctrl+V 22, Ctrl+X 24). QChar() for keys that type nothing (arrows, Delete, Alt+letter,
+    // Ctrl+Tab).
     static QChar typedCharacter(const QKeyEvent &event);
 
     explicit LineEdit(QWidget *parent = nullptr);

@@ -117,15 +117,8 @@ void FolderListBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void FolderListBox::keyPressEvent(QKeyEvent *event)
 {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (enter && plain && currentItem() && highlightedFolder() != m_folder) {
-        event->accept();
-        emit openRequested(highlightedFolder());
-        return;
-    }
-    if (enter) {
-        // Left to the window: the default button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Left to the window: the default button, whatever entry is highlighted.
         event->ignore();
         return;
     }

@@ -2,9 +2,9 @@
 
 // The folder list (DLB) of the folder dialog, shaped like the desktop toolkit's: the open folder's
 // path as an indented tree from the root down, the open folder last among them, then the open
-// folder's subfolders one step further in. Highlighting an entry opens nothing; a double click, or
-// Enter on an entry other than the open folder, asks for that entry to be opened (Enter on the
-// open folder itself is left to the window, where it presses the default button).
+// folder's subfolders one step further in. Highlighting an entry opens nothing; a double click
+// asks for that entry to be opened. Enter is left to the window, where it presses the default
+// button.
 
 #include <QListWidget>
 #include <QString>

@@ -118,7 +118,7 @@ TFrmDirDialog::TFrmDirDialog(QWidget *owner)
     auto *panel = new QFrame(this);
     panel->setObjectName(u"Panel1"_s);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
+    panel->setLineWidth(2);
     panel->setGeometry(0, 0, 415, 255);
 
     QLabel *label1 = addLabel(panel, "Label1", u"&Nome cartella:"_s, 16, 12, true);

@@ -4,14 +4,14 @@
 //
 // The folder list DLB shows one open folder, displayed in DirLabel; FileListBox1 lists the files
 // of that folder that match the filter of FilterComboBox1; DriveComboBox1 lists the drives
-// (drives.h) and shows the one the open folder lies on. A folder opens by a double click in DLB,
-// by Enter on a highlighted entry other than the open folder, or by choosing a drive, which opens
-// the folder last opened on that drive in this process (its root at first). Opening a folder
-// makes it the process's current folder. A folder that cannot be opened is reported through the
-// folder error reporter, and the window stays as it was.
+// (drives.h) and shows the one the open folder lies on. A folder opens by a double click in DLB
+// or by choosing a drive, which opens the folder last opened on that drive in this process (its
+// root at first). Opening a folder makes it the process's current folder. A folder that cannot
+// be opened is reported through the folder error reporter, and the window stays as it was.
 //
-// "&OK" (Button1) is the default button: Enter presses it, except on a DLB entry that Enter
-// opens. "&Annulla" (Button2) and the close box close the window without OK; Esc does nothing.
+// "&OK" (Button1) is the default button: Enter presses it, also in DLB with a subfolder
+// highlighted. "&Annulla" (Button2) and the close box close the window without OK; Esc does
+// nothing. The panel that fills the window has a lowered border two pixels wide.
 
 #include "drives.h"
 

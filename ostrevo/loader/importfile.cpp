@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "suiteconfig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -40,6 +41,15 @@ QString reasonOf(const QFile &file)
     return info.isReadable() ? u"impossibile aprire il file"_s : u"accesso negato"_s;
 }
 
+// "a:", "C:\\Import": a path that starts with a drive letter.
+bool isDrivePath(QStringView path)
+{
+    if (path.size() < 2 || path.at(1) != u':')
+        return false;
+    const char16_t letter = path.at(0).unicode();
+    return (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
+}
+
 [[noreturn]] void throwReadError(const QFile &file)
 {
     throw Error(u"Impossibile leggere il file %1: %2."_s.arg(file.fileName(), reasonOf(file)));
@@ -49,7 +59,21 @@ QString reasonOf(const QFile &file)
 
 QString importFilePath(const SuiteConfig &config, const QString &percorso, QStringView fileName)
 {
-    return config.mapPath(percorso + u'\\' + fileName);
+    // Only a Windows path is written with backslashes: in a folder of this machine a backslash is
+    // part of a name.
+    const QString exact = isDrivePath(percorso) ? config.mapPath(percorso + u'\\' + fileName)
+                                                : percorso + u'/' + fileName;
+    if (importFileExists(exact))
+        return exact;
+    const QFileInfo place(exact);
+    const QDir folder(place.path());
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (name.compare(fileName, Qt::CaseInsensitive) == 0 &&
+            importFileExists(folder.filePath(name)))
+            return folder.filePath(name);
+    }
+    return exact;
 }
 
 QString importFilePath(const QString &percorso, QStringView fileName)

@@ -5,7 +5,9 @@
 // The source folder `Percorso` has no trailing backslash: "a:" (the floppy drive, the default),
 // a drive root such as "c:", a Windows folder "c:\import", or a folder of this machine
 // "/home/x/import". A file is Percorso + "\CAU" (or "\PCN") mapped through the drive letters of
-// the suite configuration; a path without a drive letter only has its backslashes turned to '/'.
+// the suite configuration; in a folder of this machine it is Percorso + "/CAU", and a backslash
+// there belongs to a folder's name. The removable media the files come on ignore the case of
+// names, so a file "cau" or "Pcn" is taken too, the exact upper-case name first.
 //
 // Lines: a line ends at CR LF, at a lone CR or at a lone LF; the last line counts without an end
 // mark, and an end mark at the very end adds no empty line. A NUL byte ends the text. The bytes
@@ -30,7 +32,8 @@ inline constexpr QStringView pianoContiFileName = u"PCN";
 // only exhaust the memory.
 inline constexpr qint64 largestImportFileBytes = qint64(256) * 1024 * 1024;
 
-// Real path of `fileName` ("CAU", "PCN") in the source folder `percorso`.
+// Real path of `fileName` ("CAU", "PCN") in the source folder `percorso`: the file of that name
+// in any case, the exact spelling first; the exact path when there is none.
 QString importFilePath(const SuiteConfig &config, const QString &percorso, QStringView fileName);
 // The same with the suite configuration of this process (SuiteConfig::load()).
 QString importFilePath(const QString &percorso, QStringView fileName);

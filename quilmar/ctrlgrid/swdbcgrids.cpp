@@ -1073,7 +1073,7 @@ void TSWDBCtrlGrid::mousePressEvent(QMouseEvent *event)
     if (m_forwardingMouse)
         return; // a control that got the click passed it back
     runGuarded([&] {
-        const QPoint position = event->position().toPoint();
+        QPoint position = event->position().toPoint();
         if (isLinkActive()) {
             int clicked = -1;
             for (int index = 0; index < m_panelCount; ++index) {
@@ -1082,12 +1082,16 @@ void TSWDBCtrlGrid::mousePressEvent(QMouseEvent *event)
             }
             if (clicked >= 0) {
                 // The record under the mouse becomes current and the live panel moves there;
-                // a control of it under the mouse gets the click as if it had been there.
-                table()->moveBy(clicked - m_panelIndex);
-                QWidget *target = childAt(position);
-                if (target && target != m_panel && m_panel->isAncestorOf(target)) {
-                    forwardMouseEvent(event);
-                    return;
+                // a control of it at the clicked spot gets the click as if it had been there.
+                const QPoint inPanel = position - panelBounds(clicked).topLeft();
+                if (goToRecordInPanel(clicked)) {
+                    // Where the record sits now: the rows may have slid under the mouse.
+                    position = panelBounds(m_panelIndex).topLeft() + inPanel;
+                    QWidget *target = m_panel->childAt(inPanel);
+                    if (target) {
+                        forwardMousePress(event, target, position);
+                        return;
+                    }
                 }
             }
         }
@@ -1100,18 +1104,46 @@ void TSWDBCtrlGrid::mousePressEvent(QMouseEvent *event)
     });
 }
 
+bool TSWDBCtrlGrid::goToRecordInPanel(int index)
+{
+    // The record is followed by its place among the display rows, through the end of the pending
+    // edit: the pending row leaves its place (an untouched new row is dropped, a posted row takes
+    // its key-order place), and the rows after it shift. The panels alone would be out by one.
+    data::Table &data = *table();
+    int target = m_link.displayRowOf(index);
+    if (data.state() == data::Table::State::Edit || data.state() == data::Table::State::Insert) {
+        const bool wasNew = data.state() == data::Table::State::Insert;
+        const int left = data.currentDisplayRow();
+        const int storedBefore = data.recordCount();
+        data.finishEdit();
+        if (data.state() != data::Table::State::Browse)
+            return false; // a rule of the post started a new record: it stays current
+        const bool kept = !wasNew || data.recordCount() > storedBefore;
+        if (target > left)
+            --target;
+        if (kept && target >= data.currentDisplayRow())
+            ++target;
+    }
+    data.moveBy(target - data.currentDisplayRow());
+    return data.currentDisplayRow() == target;
+}
+
+void TSWDBCtrlGrid::forwardMousePress(QMouseEvent *event, QWidget *target, const QPoint &position)
+{
+    // The moves and the release that follow reach the same control, shifted as the press was.
+    m_mouseTarget = target;
+    m_mouseShift = position - event->position().toPoint();
+    if (target->focusPolicy() & Qt::ClickFocus)
+        target->setFocus(Qt::MouseFocusReason);
+    forwardMouseEvent(event);
+}
+
 void TSWDBCtrlGrid::forwardMouseEvent(QMouseEvent *event)
 {
-    const QPoint position = event->position().toPoint();
-    QWidget *target =
-        event->type() == QEvent::MouseButtonPress ? childAt(position) : m_mouseTarget.data();
+    QWidget *target = m_mouseTarget.data();
     if (!target)
         return;
-    if (event->type() == QEvent::MouseButtonPress) {
-        m_mouseTarget = target;
-        if (target->focusPolicy() & Qt::ClickFocus)
-            target->setFocus(Qt::MouseFocusReason);
-    }
+    const QPoint position = event->position().toPoint() + m_mouseShift;
     QMouseEvent forwarded(event->type(), QPointF(target->mapFrom(this, position)),
                           event->scenePosition(), event->globalPosition(), event->button(),
                           event->buttons(), event->modifiers(), event->pointingDevice());

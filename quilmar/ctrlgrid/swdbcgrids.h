@@ -289,6 +289,9 @@ private:
     void onScrollBarAction(int action);
     void onScrollBarReleased();
     void goToRecordNumber(int number);
+    // Makes the record shown in panel `index` current; false when the data set stays elsewhere.
+    bool goToRecordInPanel(int index);
+    void forwardMousePress(QMouseEvent *event, QWidget *target, const QPoint &position);
     void forwardMouseEvent(QMouseEvent *event);
 
     // Moves and field navigation.
@@ -335,6 +338,7 @@ private:
     QPainter *m_canvas = nullptr;
 
     QPointer<QWidget> m_mouseTarget; // a control that got a forwarded button press
+    QPoint m_mouseShift;             // from the clicked spot to where its record moved
     bool m_forwardingMouse = false;
 
     PaintPanelHandler m_onPaintPanel;

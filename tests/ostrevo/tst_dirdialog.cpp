@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -101,7 +103,9 @@ private slots:
     void okWithoutOpeningReturnsStartFolder();
     void doubleClickedSubfolderIsReturned();
     void highlightedSubfolderIsNotTheResult();
-    void enterOpensHighlightedFolderThenPressesOk();
+    void enterPressesOkWithSubfolderHighlighted_data();
+    void enterPressesOkWithSubfolderHighlighted();
+    void borderIsTwoPixels();
     void pathEntryOpensFolderAbove();
     void chosenDriveReturnsItsRootInWindowsForm();
     void folderOnDriveReturnsWindowsForm();
@@ -273,22 +277,68 @@ void tst_DirDialog::highlightedSubfolderIsNotTheResult()
     QCOMPARE(result, m_start);
 }
 
-void tst_DirDialog::enterOpensHighlightedFolderThenPressesOk()
+void tst_DirDialog::enterPressesOkWithSubfolderHighlighted_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("highlightByClick"); // else by the arrow key
+    QTest::newRow("Down, then Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("Down, then keypad Enter")
+        << (Qt::KeypadModifier | Qt::Key_Enter).toCombined() << false;
+    QTest::newRow("click, then Enter") << int(Qt::Key_Return) << true;
+}
+
+// Enter is the default button's: a highlighted subfolder is not opened, and the folder shown in
+// DirLabel is the result.
+void tst_DirDialog::enterPressesOkWithSubfolderHighlighted()
+{
+    QFETCH(int, key);
+    QFETCH(bool, highlightByClick);
+    const QKeyCombination enter = QKeyCombination::fromCombined(key);
     TAFDirDialog component;
     const QString result = executeWhile(component, [&](TFrmDirDialog &window) {
         FolderListBox *list = folderList(window);
         list->setFocus();
-        QTest::keyClick(list, Qt::Key_Down); // from "start" to its first subfolder
+        QTRY_VERIFY(list->hasFocus());
+        if (highlightByClick)
+            clickFolder(window, m_start + u"/Alfa"_s);
+        else
+            QTest::keyClick(list, Qt::Key_Down); // from "start" to its first subfolder
         QCOMPARE(list->highlightedFolder(), m_start + u"/Alfa"_s);
-        QTest::keyClick(list, Qt::Key_Return);
-        QVERIFY(window.isVisible());
-        QCOMPARE(window.directory(), m_start + u"/Alfa"_s);
-        // Now the open folder is the highlighted one: Enter is the default button's.
-        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, enter.key(), enter.keyboardModifiers());
         QVERIFY(!window.isVisible());
+        QVERIFY(window.OkPressed());
+        QCOMPARE(window.directory(), m_start);
     });
-    QCOMPARE(result, m_start + u"/Alfa"_s);
+    QCOMPARE(result, m_start);
+    QCOMPARE(QDir::currentPath(), m_start);
+}
+
+// The panel that fills the window draws a lowered border two pixels wide on every side.
+void tst_DirDialog::borderIsTwoPixels()
+{
+    TFrmDirDialog window;
+    auto *panel = window.findChild<QFrame *>(u"Panel1"_s);
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), QRect(0, 0, 415, 255));
+    QCOMPARE(panel->frameWidth(), 2);
+    const QImage image = panel->grab().toImage();
+    QCOMPARE(image.size(), QSize(415, 255));
+    const int midX = image.width() / 2;
+    const int midY = image.height() / 2;
+    const QRgb inside = image.pixel(5, 5);
+    const int last = 1;
+    for (int step = 0; step <= last + 1; ++step) {
+        const bool border = step <= last;
+        const QList<std::pair<QPoint, const char *>> points{
+            {{step, midY}, "left"},
+            {{image.width() - 1 - step, midY}, "right"},
+            {{midX, step}, "top"},
+            {{midX, image.height() - 1 - step}, "bottom"}};
+        for (const auto &[point, side] : points) {
+            QVERIFY2((image.pixel(point) != inside) == border,
+                     qPrintable(u"%1 side, %2 pixels in"_s.arg(QLatin1StringView(side)).arg(step)));
+        }
+    }
 }
 
 void tst_DirDialog::pathEntryOpensFolderAbove()

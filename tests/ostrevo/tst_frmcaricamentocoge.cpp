@@ -1,6 +1,6 @@
 // The import window of Ostrevo: the start with its messages, a load through the real loader into
-// SQLite with its progress and result panel, the commands refused while a load runs, and the
-// source choice.
+// SQLite with its progress and result panel, the commands refused while a load runs, the source
+// choice (a folder whose name holds a backslash included), and file names in any case.
 #include "colorbutton.h"
 #include "database.h"
 #include "frmcaricamentocoge.h"
@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -86,6 +88,9 @@ private slots:
     void commandsRefusedWhileLoading();
     void blinkTogglesWaitLabel();
     void folderChoiceAndBackToFloppy();
+    void folderWithBackslashInItsName();
+    void fileNamesInAnyCase_data();
+    void fileNamesInAnyCase();
 
 private:
     void writeImportFile(const QString &name, const QStringList &lines);
@@ -398,6 +403,124 @@ void tst_FrmCaricamentoCoge::folderChoiceAndBackToFloppy()
     QVERIFY(control<QLabel>(u"st"_s)->isHidden());
     QVERIFY(control<QLabel>(u"Label1"_s)->text().startsWith(u"Inserire il dischetto"_s));
     QCOMPARE(m_suite->recorder().messages.requests().size(), 0);
+}
+
+// A folder of this machine whose name holds a backslash, chosen in the folder dialog by a double
+// click and OK: the files are read from inside it.
+void tst_FrmCaricamentoCoge::folderWithBackslashInItsName()
+{
+    const QString parent = QDir(m_floppy).filePath(u"../c"_s);
+    const QString weird = QDir::cleanPath(parent + u"/we\\ird"_s);
+    QVERIFY(QDir().mkpath(weird));
+    // A decoy where a backslash taken for a separator would lead.
+    QVERIFY(QDir().mkpath(QDir::cleanPath(parent + u"/we/ird"_s)));
+    {
+        QFile decoy(QDir::cleanPath(parent + u"/we/ird/CAU"_s));
+        QVERIFY(decoy.open(QIODevice::WriteOnly));
+        decoy.write(causaleHeader(u"X99"_s, u"Sbagliata"_s, u"09"_s).toLatin1() + "\r\n");
+    }
+    {
+        QFile file(weird + u"/CAU"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cauLines.join(u"\r\n"_s).toLatin1() + "\r\n");
+    }
+    const QString previousCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QDir::cleanPath(parent)));
+    const QString canonicalWeird = QDir(weird).canonicalPath();
+
+    QTimer::singleShot(0, this, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QListWidget *>(u"DLB"_s);
+        QVERIFY(list);
+        QListWidgetItem *entry = nullptr;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text() == u"we\\ird"_s)
+                entry = list->item(row);
+        }
+        QVERIFY2(entry, "no entry for the folder");
+        const QPoint at = list->visualItemRect(entry).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"Button1"_s), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QRadioButton>(u"rgdoveItem1"_s), Qt::LeftButton);
+    QDir::setCurrent(previousCurrent);
+
+    QCOMPARE(m_window->percorso(), canonicalWeird);
+    QCOMPARE(control<QLabel>(u"Label5"_s)->text(), canonicalWeird);
+    tick(u"cbCAU"_s, true);
+    clickAvvia();
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
+    QCOMPARE(resultLines(*m_window).value(2), u"CAUSALI: elaborati correttamente 2 records"_s);
+    QCOMPARE(rowCount(u"causalicoge"_s), 2);
+}
+
+void tst_FrmCaricamentoCoge::fileNamesInAnyCase_data()
+{
+    QTest::addColumn<QString>("cauName");      // empty: none
+    QTest::addColumn<QString>("otherCauName"); // a second spelling with one record; empty: none
+    QTest::addColumn<QString>("pcnName");
+    QTest::addColumn<QString>("otherPcnName");
+    QTest::addColumn<QStringList>("counts");
+
+    const QString cauCount = u"CAUSALI: elaborati correttamente %1 records"_s;
+    const QString pcnCount = u"PIANO DEI CONTI: elaborati correttamente %1 records"_s;
+    QTest::addRow("cau in lower case")
+        << u"cau"_s << QString() << QString() << QString() << QStringList{cauCount.arg(2)};
+    QTest::addRow("Pcn in mixed case")
+        << QString() << QString() << u"Pcn"_s << QString() << QStringList{pcnCount.arg(3)};
+    QTest::addRow("Cau and pCN together") << u"Cau"_s << QString() << u"pCN"_s << QString()
+                                          << QStringList{cauCount.arg(2), pcnCount.arg(3)};
+    QTest::addRow("CAU before cau")
+        << u"CAU"_s << u"cau"_s << QString() << QString() << QStringList{cauCount.arg(2)};
+    QTest::addRow("PCN before Pcn and pcn")
+        << QString() << QString() << u"PCN"_s << u"Pcn"_s << QStringList{pcnCount.arg(3)};
+    QTest::addRow("a folder CAU does not hide the file cau")
+        << u"cau"_s << u"CAU/"_s << QString() << QString() << QStringList{cauCount.arg(2)};
+}
+
+// The removable media the files come on ignore the case of names.
+void tst_FrmCaricamentoCoge::fileNamesInAnyCase()
+{
+    QFETCH(QString, cauName);
+    QFETCH(QString, otherCauName);
+    QFETCH(QString, pcnName);
+    QFETCH(QString, otherPcnName);
+    QFETCH(QStringList, counts);
+
+    const auto writeOther = [&](const QString &name, const QString &line) {
+        if (name.endsWith(u'/'))
+            QVERIFY(QDir(m_floppy).mkdir(name.chopped(1)));
+        else if (!name.isEmpty())
+            writeImportFile(name, {line});
+    };
+    if (!cauName.isEmpty())
+        writeImportFile(cauName, cauLines);
+    writeOther(otherCauName, causaleHeader(u"X99"_s, u"Sbagliata"_s, u"09"_s));
+    if (!pcnName.isEmpty())
+        writeImportFile(pcnName, pcnLines);
+    writeOther(otherPcnName, pianoContiLine(u"Sbagliato"_s, u"99999999P"_s));
+    const QStringList names =
+        QDir(m_floppy).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(names.size(), 4 - (cauName.isEmpty() + otherCauName.isEmpty() + pcnName.isEmpty() +
+                                otherPcnName.isEmpty()));
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+
+    clickAvvia();
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
+    QCOMPARE(resultLines(*m_window).mid(2, counts.size()), counts);
+    QCOMPARE(rowCount(u"causalicoge"_s), cauName.isEmpty() ? 0 : 2);
+    QCOMPARE(rowCount(u"pianoconti"_s), pcnName.isEmpty() ? 0 : 3);
+    QSqlQuery wrong =
+        data::Database::execute(u"SELECT COUNT(*) FROM causalicoge WHERE codice = 'X99'"_s);
+    QVERIFY(wrong.next());
+    QCOMPARE(wrong.value(0).toInt(), 0);
 }
 
 void tst_FrmCaricamentoCoge::blinkTogglesWaitLabel()

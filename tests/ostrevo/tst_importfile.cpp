@@ -54,6 +54,8 @@ private slots:
     void importFilePathMapsDrives_data();
     void importFilePathMapsDrives();
     void importFileExistsOnlyForFiles();
+    void importFileFoundInAnyCase_data();
+    void importFileFoundInAnyCase();
 };
 
 void tst_ImportFile::splitLines_data()
@@ -200,6 +202,10 @@ void tst_ImportFile::importFilePathMapsDrives_data()
     QTest::addRow("folder of this machine")
         << u"/home/x/import"_s << u"CAU"_s << u"/home/x/import/CAU"_s;
     QTest::addRow("root folder of this machine") << u"/"_s << u"PCN"_s << u"//PCN"_s;
+    QTest::addRow("folder of this machine with a backslash in its name")
+        << u"/home/x/we\\ird"_s << u"CAU"_s << u"/home/x/we\\ird/CAU"_s;
+    QTest::addRow("backslashes and a dot in names of this machine")
+        << u"/home/x/a\\..\\b"_s << u"PCN"_s << u"/home/x/a\\..\\b/PCN"_s;
 }
 
 void tst_ImportFile::importFilePathMapsDrives()
@@ -232,6 +238,50 @@ void tst_ImportFile::importFileExistsOnlyForFiles()
     QVERIFY(!importFileExists(folder.filePath(u"none"_s)));
     QVERIFY(!importFileExists(QString()));
     QVERIFY(!importFileExists(u"/dev/null"_s));
+}
+
+void tst_ImportFile::importFileFoundInAnyCase_data()
+{
+    QTest::addColumn<QStringList>("entries"); // a trailing '/' makes a folder
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("expected"); // the name found; the exact name when none is
+
+    QTest::addRow("exact") << QStringList{u"CAU"_s} << u"CAU"_s << u"CAU"_s;
+    QTest::addRow("lower case") << QStringList{u"cau"_s} << u"CAU"_s << u"cau"_s;
+    QTest::addRow("mixed case") << QStringList{u"Pcn"_s} << u"PCN"_s << u"Pcn"_s;
+    QTest::addRow("exact before another spelling")
+        << QStringList{u"Cau"_s, u"CAU"_s, u"cau"_s} << u"CAU"_s << u"CAU"_s;
+    QTest::addRow("a folder of the exact name does not count")
+        << QStringList{u"PCN/"_s, u"pcn"_s} << u"PCN"_s << u"pcn"_s;
+    QTest::addRow("a folder in another case does not count")
+        << QStringList{u"cau/"_s} << u"CAU"_s << u"CAU"_s;
+    QTest::addRow("a longer name does not count")
+        << QStringList{u"caux"_s, u"xcau"_s} << u"CAU"_s << u"CAU"_s;
+    QTest::addRow("none") << QStringList{u"PCN"_s} << u"CAU"_s << u"CAU"_s;
+}
+
+// The removable media the files come on ignore the case of names: so does the search.
+void tst_ImportFile::importFileFoundInAnyCase()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, fileName);
+    QFETCH(QString, expected);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const QString &entry : entries) {
+        if (entry.endsWith(u'/'))
+            QVERIFY(QDir(folder.path()).mkdir(entry.chopped(1)));
+        else
+            QVERIFY(writeBytes(folder.filePath(entry), entry.toLatin1()));
+    }
+    const QString ini = folder.filePath(u"velmora.ini"_s);
+    QVERIFY(writeBytes(ini, "[Drives]\nA=" + QFile::encodeName(folder.path()) + "\n"));
+    const SuiteConfig config = SuiteConfig::loadFrom(ini);
+
+    // On the floppy drive and in a folder of this machine alike.
+    QCOMPARE(importFilePath(config, u"a:"_s, fileName), folder.filePath(expected));
+    QCOMPARE(importFilePath(config, folder.path(), fileName), folder.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_ImportFile)

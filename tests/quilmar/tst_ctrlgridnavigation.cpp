@@ -82,6 +82,8 @@ private slots:
 
     void clickIntoAnotherRowsField_data();
     void clickIntoAnotherRowsField();
+    void clickIntoAnotherRowFromAnUntouchedNewRecord_data();
+    void clickIntoAnotherRowFromAnUntouchedNewRecord();
     void clickOnAnotherRowsBackground();
     void clickOnTheLivePanelBackground();
     void clickWhileThePostIsRefused();
@@ -392,9 +394,13 @@ void tst_CtrlGridNavigation::keysInAField_data()
     QTest::newRow("Tab in the last field of the last record with AllowInsert: a new record")
         << 19 << u"DBEditN3"_s << true << false << QString() << tab << -1 << u"DBEditN1"_s << false
         << Table::State::Insert;
-    QTest::newRow("Ctrl+Tab is the field's")
+    QTest::newRow("Ctrl+Tab is the field's: the focus stays")
         << 3 << u"DBEditN1"_s << false << false << QString()
-        << keyCode(Qt::Key_Tab, Qt::ControlModifier) << 3 << QString() << true << browse;
+        << keyCode(Qt::Key_Tab, Qt::ControlModifier) << 3 << u"DBEditN1"_s << true << browse;
+    QTest::newRow("Ctrl+Shift+Tab is the field's: the focus stays")
+        << 3 << u"DBEditN2"_s << false << false << QString()
+        << keyCode(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier) << 3 << u"DBEditN2"_s
+        << true << browse;
     QTest::newRow("Ctrl+Enter is the field's")
         << 3 << u"DBEditN1"_s << false << false << QString()
         << keyCode(Qt::Key_Return, Qt::ControlModifier) << 3 << u"DBEditN1"_s << true << browse;
@@ -447,10 +453,7 @@ void tst_CtrlGridNavigation::keysInAField()
 
     QCOMPARE(fixture.currentKey(), keyOf(expectedRecord));
     QCOMPARE(grid.panel()->geometry(), grid.panelBounds(grid.panelIndex()));
-    if (!expectedFocus.isEmpty())
-        QCOMPARE(focusName(), expectedFocus);
-    else
-        QVERIFY(focusName() != u"DBEditN2"_s); // not the grid's next field
+    QCOMPARE(focusName(), expectedFocus);
     QCOMPARE(fixture.keyProbe.reached(field, combination.key()), reachesTheField);
     QCOMPARE(fixture.table.state(), expectedState);
     if (expectedState == Table::State::Browse && expectedRecord >= 0) {
@@ -794,6 +797,60 @@ void tst_CtrlGridNavigation::clickIntoAnotherRowsField()
     QCOMPARE(QApplication::focusWidget(), edit);
     QCOMPARE(edit->cursorPosition(), atTheStart ? 0 : int(edit->text().size()));
     QVERIFY(!edit->hasSelectedText());
+}
+
+void tst_CtrlGridNavigation::clickIntoAnotherRowFromAnUntouchedNewRecord_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("rowsAbove"); // the clicked row, counted up from the new record's row
+
+    // Few records: dropping the new record moves no row. Many: the rows above it slide down one
+    // panel as the view fills up again, so the clicked record is no longer under the mouse.
+    QTest::newRow("short list, the row above") << 5 << 1;
+    QTest::newRow("short list, three rows above") << 5 << 3;
+    QTest::newRow("long list, the row above") << 40 << 1;
+    QTest::newRow("long list, the first row") << 40 << 14;
+}
+
+void tst_CtrlGridNavigation::clickIntoAnotherRowFromAnUntouchedNewRecord()
+{
+    QFETCH(int, records);
+    QFETCH(int, rowsAbove);
+
+    CtrlGridFixture fixture(records);
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.database.errorText()));
+    QVERIFY(fixture.show());
+    TSWDBCtrlGrid &grid = *fixture.grid;
+    fixture.goToRecord(records - 1);
+    fixture.table.append();
+    fixture.causale->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), fixture.causale);
+    QCOMPARE(fixture.keyInPanel(grid.panelIndex()), u"new"_s);
+
+    // Right of the description shown in that row, as the user sees it before the click.
+    const int row = grid.panelIndex() - rowsAbove;
+    const QString clickedKey = fixture.keyInPanel(row);
+    const QString clickedDescription = grid.dataLink().fieldText(row, u"Descrizione"_s);
+    QVERIFY(!clickedKey.isEmpty() && clickedKey != u"new"_s);
+    const QRect field = fixture.descrizione->geometry();
+    fixture.clickAt(fixture.windowPointInPanel(row, {field.right() - 3, field.center().y()}));
+
+    QCOMPARE(fixture.table.state(), Table::State::Browse);
+    QCOMPARE(fixture.table.recordCount(), records);
+    QCOMPARE(fixture.currentKey(), clickedKey);
+    QCOMPARE(fixture.keyInPanel(grid.panelIndex()), clickedKey);
+    QCOMPARE(grid.panel()->geometry(), grid.panelBounds(grid.panelIndex()));
+    QCOMPARE(QApplication::focusWidget(), fixture.descrizione);
+    QCOMPARE(fixture.descrizione->text(), clickedDescription);
+    QCOMPARE(fixture.descrizione->cursorPosition(), int(clickedDescription.size()));
+
+    // What is typed now goes into the clicked record.
+    CtrlGridFixture::type(u"x"_s);
+    CtrlGridFixture::pressKey(Qt::Key_Tab);
+    CtrlGridFixture::pressKey(Qt::Key_Tab);
+    QCOMPARE(storedText(u"descrizione"_s, clickedKey), clickedDescription + u"X"_s);
+    QCOMPARE(storedText(u"causale"_s, clickedKey), clickedKey);
+    QCOMPARE(fixture.errors, QStringList());
 }
 
 void tst_CtrlGridNavigation::clickOnAnotherRowsBackground()

@@ -1,12 +1,14 @@
 // The Causali Mastrino window over a real SQLite Quilmar.DB: the zone default at posting, the
 // protection of records with Modificabile = 1 against changes and deletion, Uscita keeping or
-// dropping the record being typed, Escape and the focus on the grid itself, Elimina without a
-// stored record, database refusals, moves from an edited record, the column captions, and
+// dropping the record being typed, Escape and the focus on the grid itself, Ctrl+Tab in a field,
+// Elimina without a stored record, database refusals, moves from an edited record, clicks into
+// another row while a blank record waits, the work area's font, the column captions, and
 // Stampa's preview.
 #include "application.h"
 #include "colorbutton.h"
 #include "database.h"
 #include "frmquilmar.h"
+#include "looks.h"
 #include "messages.h"
 #include "preview.h"
 #include "recordingservices.h"
@@ -16,6 +18,7 @@
 #include "windowtestsuite.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScrollBar>
@@ -108,6 +111,18 @@ void retype(QWidget *edit, const QString &text)
 // Ways the user makes the window post the record being typed.
 enum class PostTrigger { TabPastZona, Inserisci, Uscita };
 
+// How an untouched blank record comes to be pending.
+enum class BlankRecord { AfterInserisci, AfterPostedRecord };
+
+// A click at a point of the window, delivered to the widget under it as the mouse would.
+void clickAtWindowPoint(QWidget *window, const QPoint &point)
+{
+    QWidget *target = window->childAt(point);
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, point));
+}
+
 // Ways back from the grid itself into a field.
 enum class FieldEntry { ClickCurrentRow, ClickAnotherRow, Inserisci };
 
@@ -122,6 +137,8 @@ private slots:
     void cleanup();
 
     void layoutAsDesigned();
+    void workAreaWritesInArial13_data();
+    void workAreaWritesInArial13();
     void postedZoneDefaultsToZeros_data();
     void postedZoneDefaultsToZeros();
     void protectedRecordChangeRefused();
@@ -138,6 +155,8 @@ private slots:
     void gridItselfIgnoresKeysThatDoNothing();
     void fieldReachedAgainFromGrid_data();
     void fieldReachedAgainFromGrid();
+    void ctrlTabLeavesTheFocusInTheField_data();
+    void ctrlTabLeavesTheFocusInTheField();
 
     void eliminaOnEmptyTableShowsDataLayerRefusal();
     void eliminaOnNewRecord_data();
@@ -150,6 +169,8 @@ private slots:
     void moveFromEditedStoredRecord_data();
     void moveFromEditedStoredRecord();
     void clickIntoAnotherRowAfterEditingStoredRecord();
+    void clickIntoAnotherRowFromBlankRecord_data();
+    void clickIntoAnotherRowFromBlankRecord();
 
     void columnCaptionsShowTheirText_data();
     void columnCaptionsShowTheirText();
@@ -236,6 +257,31 @@ void tst_FrmQuilmar::layoutAsDesigned()
         QCOMPARE(buttons.at(index).first->text(), buttons.at(index).second);
         QCOMPARE(buttons.at(index).first->geometry(), QRect(lefts.at(index), 2, 97, 37));
     }
+}
+
+void tst_FrmQuilmar::workAreaWritesInArial13_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("work area") << u"AreaDiLavoro"_s;
+    QTest::newRow("grid") << u"SWDBCtrlGrid1"_s;
+    QTest::newRow("Causale") << u"DBEditN1"_s;
+    QTest::newRow("Descrizione") << u"DBEditN2"_s;
+    QTest::newRow("Zona") << u"DBEditN3"_s;
+}
+
+void tst_FrmQuilmar::workAreaWritesInArial13()
+{
+    QFETCH(QString, name);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"0001"_s, 0);
+    openWindow();
+    const auto *control = m_window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->font().family(), u"Arial"_s);
+    QCOMPARE(control->font().pixelSize(), 13);
+    QVERIFY(!control->font().bold());
+    // The text on screen is as tall as Arial 13 (or its metric twin) writes it.
+    QCOMPARE(QFontInfo(control->font()).pixelSize(), 13);
+    QCOMPARE(control->fontMetrics().height(), QFontMetrics(arialFont(13)).height());
 }
 
 void tst_FrmQuilmar::postedZoneDefaultsToZeros_data()
@@ -529,6 +575,44 @@ void tst_FrmQuilmar::fieldReachedAgainFromGrid()
     QVERIFY(!m_window->grid()->isFocused());
 }
 
+void tst_FrmQuilmar::ctrlTabLeavesTheFocusInTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Tab in Causale")
+        << u"DBEditN1"_s << (Qt::ControlModifier | Qt::Key_Tab).toCombined();
+    QTest::newRow("Ctrl+Tab in Descrizione")
+        << u"DBEditN2"_s << (Qt::ControlModifier | Qt::Key_Tab).toCombined();
+    QTest::newRow("Ctrl+Shift+Tab in Zona")
+        << u"DBEditN3"_s
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backtab).toCombined();
+}
+
+// The grid leaves Ctrl+Tab to the field, and the field does nothing with it: the caret stays
+// where it was and the typing goes on there.
+void tst_FrmQuilmar::ctrlTabLeavesTheFocusInTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    storeCausale(u"A1"_s, u"VENDITE"_s, u"01"_s, 0);
+    storeCausale(u"B1"_s, u"ACQUISTI"_s, u"02"_s, 0);
+    openWindow();
+    auto *edit = m_window->findChild<DbTypedEdit *>(field);
+    QVERIFY(edit);
+    clickField(edit, 0);
+    QTest::keyClick(edit, Qt::Key_End);
+    const QString before = edit->text();
+
+    press(key);
+
+    QCOMPARE(focusedName(), field);
+    QVERIFY(!m_window->grid()->isFocused());
+    QTest::keyClicks(QApplication::focusWidget(), u"9"_s);
+    QCOMPARE(edit->text(), before + u"9"_s);
+    QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"A1"_s);
+    QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Edit);
+}
+
 void tst_FrmQuilmar::eliminaOnEmptyTableShowsDataLayerRefusal()
 {
     openWindow();
@@ -782,6 +866,73 @@ void tst_FrmQuilmar::clickIntoAnotherRowAfterEditingStoredRecord()
     QCOMPARE(table->fieldText(u"Causale"_s), u"C1"_s);
     QCOMPARE(m_window->zonaEdit()->text(), u"0003"_s);
     QCOMPARE(table->recordCount(), 4);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::clickIntoAnotherRowFromBlankRecord_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<BlankRecord>("blank");
+    QTest::newRow("four records, after Inserisci") << 4 << BlankRecord::AfterInserisci;
+    QTest::newRow("four records, after a posted record") << 4 << BlankRecord::AfterPostedRecord;
+    QTest::newRow("twenty records, after Inserisci") << 20 << BlankRecord::AfterInserisci;
+    QTest::newRow("twenty records, after a posted record") << 20 << BlankRecord::AfterPostedRecord;
+}
+
+// With the blank record pending, a click into the description of the row above it: that row's
+// record becomes current, the caret is where the user clicked, and the typing goes into it.
+void tst_FrmQuilmar::clickIntoAnotherRowFromBlankRecord()
+{
+    QFETCH(int, records);
+    QFETCH(BlankRecord, blank);
+    for (int record = 1; record <= records; ++record)
+        storeCausale(u"E%1"_s.arg(record), u"CAUSALE %1"_s.arg(record), u"0001"_s, 0);
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    TSWDBCtrlGrid *grid = m_window->grid();
+    DbTypedEdit *causale = m_window->causaleEdit();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(causale->hasFocus());
+    int stored = records;
+    if (blank == BlankRecord::AfterPostedRecord) {
+        QTest::keyClicks(causale, u"zz"_s);
+        press(Qt::Key_Tab);
+        QTest::keyClicks(m_window->descrizioneEdit(), u"nuova"_s);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(storedText(u"descrizione"_s, u"ZZ"_s), u"NUOVA"_s);
+        ++stored;
+    }
+    QCOMPARE(table->state(), data::Table::State::Insert);
+    QTRY_VERIFY(causale->hasFocus());
+
+    const int row = grid->panelIndex() - 1;
+    const QString clickedCausale = grid->dataLink().fieldText(row, u"Causale"_s);
+    const QString clickedDescrizione = grid->dataLink().fieldText(row, u"Descrizione"_s);
+    const QRect field = m_window->descrizioneEdit()->geometry();
+    const QPoint rightOfText(field.right() - 3, field.center().y());
+    clickAtWindowPoint(m_window.get(),
+                       grid->mapTo(m_window.get(), grid->panelBounds(row).topLeft() + rightOfText));
+
+    QTRY_COMPARE(focusedName(), u"DBEditN2"_s);
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(table->fieldText(u"Causale"_s), clickedCausale);
+    QCOMPARE(causale->text(), clickedCausale);
+    QCOMPARE(m_window->descrizioneEdit()->text(), clickedDescrizione);
+    QCOMPARE(m_window->descrizioneEdit()->cursorPosition(), int(clickedDescrizione.size()));
+
+    QTest::keyClicks(m_window->descrizioneEdit(), u"x"_s);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+
+    QCOMPARE(storedText(u"descrizione"_s, clickedCausale), clickedDescrizione + u"X"_s);
+    QCOMPARE(storedText(u"causale"_s, clickedCausale), clickedCausale);
+    QCOMPARE(storedCount(), stored);
+    for (int record = 1; record <= records; ++record) {
+        const QString key = u"E%1"_s.arg(record);
+        if (key != clickedCausale)
+            QCOMPARE(storedText(u"descrizione"_s, key), u"CAUSALE %1"_s.arg(record));
+    }
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
