@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "databaserefusal.h"
 #include "schema.h"
 #include "suiteconfig.h"
 
@@ -174,7 +175,12 @@ Error Database::errorFrom(const QSqlError &error)
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = u"Errore del database."_s;
-    return Error(text);
+    // The refusals a user can act on are said in Italian first; the database's text follows for
+    // whoever looks after the database.
+    const QString sentence = refusalSentence(classifyDatabaseError(error.nativeErrorCode(), text));
+    if (sentence.isEmpty())
+        return Error(text);
+    return Error(sentence + u"\nMessaggio del database: "_s + text);
 }
 
 Transaction::Transaction()

@@ -32,6 +32,8 @@ namespace {
 const QString notModifiable = u"Questa causale non può essere Modificata!"_s;
 const QString notDeletable = u"Questa causale non può essere eliminata!"_s;
 const QString deleteQuestion = u"Confermi l'eliminazione di questa causale?"_s;
+// What the window shows first when the database refuses a key that exists.
+const QString duplicateKeySentence = u"Esiste già un record con la stessa chiave."_s;
 
 void storeCausale(const QString &causale, const QString &descrizione, const QString &zona,
                   int modificabile)
@@ -613,7 +615,8 @@ void tst_FrmQuilmar::databaseRefusesDeletion()
     data::Database::execute(u"CREATE TRIGGER keep_quilmar BEFORE DELETE ON quilmar "
                             u"BEGIN SELECT RAISE(ABORT, 'archivio protetto'); END"_s);
     const QString refusal = databaseRefusal(u"DELETE FROM quilmar WHERE causale = ?"_s, {u"A1"_s});
-    QVERIFY(!refusal.isEmpty());
+    // A refusal of no kind the window explains: the database's text alone.
+    QCOMPARE(refusal, u"archivio protetto"_s);
     openWindow();
 
     m_suite->recorder().messages.answerNext(true);
@@ -655,7 +658,10 @@ void tst_FrmQuilmar::databaseRefusesPost()
                      : databaseRefusal(u"INSERT INTO quilmar (causale, descrizione, zona, "
                                        u"modificabile) VALUES (?, ?, ?, ?)"_s,
                                        {u"A1"_s, u"DOPPIA"_s, u"0000"_s, 0});
-    QVERIFY(!refusal.isEmpty());
+    // Italian first, then the database's own text.
+    QVERIFY2(refusal.startsWith(duplicateKeySentence + u"\nMessaggio del database: "_s),
+             qPrintable(refusal));
+    QVERIFY2(refusal.contains(u"UNIQUE constraint failed: quilmar.causale"_s), qPrintable(refusal));
     openWindow();
     data::Table *table = m_window->tbCausali();
     DbTypedEdit *causale = m_window->causaleEdit();
