@@ -16,6 +16,7 @@
 #include "windowtestsuite.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScrollBar>
@@ -98,6 +99,16 @@ void press(int keyWithModifiers)
     QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
 }
 
+// Types text one key per character, as a keyboard layout that has the characters sends them
+// (QTest::keyClicks sends Latin-1 only).
+void typeText(QWidget *edit, const QString &text)
+{
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(character.toUpper().unicode()),
+                            QString(character), Qt::NoModifier);
+    }
+}
+
 // Replaces the whole text of an edit that has the focus, as the user would.
 void retype(QWidget *edit, const QString &text)
 {
@@ -148,6 +159,8 @@ private slots:
 
     void databaseRefusesPost_data();
     void databaseRefusesPost();
+    void rowEditTakesCodePageTextOnly_data();
+    void rowEditTakesCodePageTextOnly();
 
     void moveFromEditedStoredRecord_data();
     void moveFromEditedStoredRecord();
@@ -719,6 +732,61 @@ void tst_FrmQuilmar::databaseRefusesPost()
     QCOMPARE(storedText(u"zona"_s, u"C1"_s), storedRecord ? u"0001"_s : u"0000"_s);
     QCOMPARE(storedCount(), storedRecord ? 2 : 3);
     QCOMPARE(m_window->isVisible(), trigger != PostTrigger::Uscita);
+}
+
+void tst_FrmQuilmar::rowEditTakesCodePageTextOnly_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("messages");
+    const QString refusedPaste =
+        u"Il carattere «Ł» non è ammesso nel campo Descrizione: il testo deve stare nel set "
+        u"Windows-1252.\nIl testo non è stato incollato."_s;
+    QTest::newRow("typed capitals") << false << u"ŁÓDŹ ☃"_s << u"ÓD "_s << QStringList();
+    QTest::newRow("typed small letters") << false << u"łódź ☃"_s << u"ÓD "_s << QStringList();
+    QTest::newRow("typed code page letters")
+        << false << u"città € œ"_s << u"CITTÀ € Œ"_s << QStringList();
+    QTest::newRow("pasted: refused whole")
+        << true << u"ŁÓDŹ ☃"_s << QString() << QStringList{refusedPaste};
+    QTest::newRow("pasted code page letters")
+        << true << u"Città €"_s << u"CITTÀ €"_s << QStringList();
+}
+
+// Quilmar.DB holds Windows-1252 text: the description of a new record, typed or pasted, keeps
+// to it, and what the row shows is what is stored.
+void tst_FrmQuilmar::rowEditTakesCodePageTextOnly()
+{
+    QFETCH(bool, pasted);
+    QFETCH(QString, input);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
+    openWindow();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+    QTest::keyClicks(m_window->causaleEdit(), u"a1"_s);
+    press(Qt::Key_Tab);
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    QTRY_VERIFY(descrizione->hasFocus());
+
+    if (pasted) {
+        QGuiApplication::clipboard()->setText(input);
+        QTest::keyClick(descrizione, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        typeText(descrizione, input);
+    }
+
+    QCOMPARE(descrizione->text(), shown);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), messages);
+    if (!messages.isEmpty())
+        QCOMPARE(m_suite->recorder().messages.last(), errorBox(messages.last()));
+    QTRY_VERIFY(descrizione->hasFocus());
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(m_window->zonaEdit()->hasFocus());
+    press(Qt::Key_Return);
+
+    QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), shown);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), messages);
 }
 
 void tst_FrmQuilmar::moveFromEditedStoredRecord_data()
