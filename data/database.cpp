@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "changewatch.h"
+#include "databaserefusal.h"
 #include "schema.h"
 #include "suiteconfig.h"
 #include "tableuse.h"
@@ -192,7 +193,12 @@ Error Database::errorFrom(const QSqlError &error)
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = u"Errore del database."_s;
-    return Error(text);
+    // The refusals a user can act on are said in Italian first; the database's text follows for
+    // whoever looks after the database.
+    const QString sentence = refusalSentence(classifyDatabaseError(error.nativeErrorCode(), text));
+    if (sentence.isEmpty())
+        return Error(text);
+    return Error(sentence + u"\nMessaggio del database: "_s + text);
 }
 
 Transaction::Transaction()

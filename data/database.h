@@ -49,7 +49,9 @@ public:
     // values, such as DDL, run unprepared); Error (database text) when it fails.
     static QSqlQuery execute(const QString &sql, const QVariantList &values = {});
 
-    // The database's own text of a failure, as the error the user reads.
+    // The database's own text of a failure, as the error the user reads; for a duplicate key, a
+    // busy or locked database, a read-only one, a full disk or a lost connection, an Italian
+    // sentence comes first (databaserefusal.h).
     static Error errorFrom(const QSqlError &error);
 };
 

@@ -1,5 +1,8 @@
 #include "schema.h"
 
+#include "cp1252.h"
+#include "errors.h"
+
 using namespace Qt::StringLiterals;
 
 namespace velmora::data {
@@ -87,6 +90,16 @@ QString columnType(const FieldDefinition &field, bool postgreSql)
 }
 
 } // namespace
+
+void requireStorableText(const FieldDefinition &field, const QString &text)
+{
+    if (!fitsCp1252(text))
+        throw Error(nonCp1252Message(text, field.name));
+    if (text.size() > field.size)
+        throw Error(u"Il valore «%1» è troppo lungo per il campo %2: al massimo %3 caratteri."_s
+                        .arg(text, field.name)
+                        .arg(field.size));
+}
 
 int TableDefinition::fieldIndex(QStringView fieldName) const
 {

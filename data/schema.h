@@ -37,6 +37,11 @@ struct FieldDefinition
     QString columnName() const { return name.toLower(); }
 };
 
+// What every write of a text into a text field checks, whoever writes it: the tables hold
+// Windows-1252 text of at most the field's size. Error naming the field (and the character that
+// does not fit, or the size) when the text breaks either; never cut or replaced.
+void requireStorableText(const FieldDefinition &field, const QString &text);
+
 struct TableDefinition
 {
     QString name;                  // logical name without extension, e.g. "PianoConti"

@@ -1129,10 +1129,7 @@ void Table::setFieldText(const QString &fieldName, const QString &text)
     const FieldDefinition &definition = field(column);
     switch (definition.type) {
     case FieldType::Text:
-        if (text.size() > definition.size)
-            throw Error(u"Il valore «%1» è troppo lungo per il campo %2: al massimo %3 caratteri."_s
-                            .arg(text, definition.name)
-                            .arg(definition.size));
+        requireStorableText(definition, text);
         setValue(column, QVariant(text.isNull() ? u""_s : text));
         return;
     case FieldType::Integer: {

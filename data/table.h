@@ -63,7 +63,8 @@
 // without another query.
 //
 // Fields are named without regard to case and read or written as text, integer or date. A text
-// longer than its field is refused with an Error, never cut. An empty date reads as a null QDate.
+// longer than its field, or holding a character outside Windows-1252, is refused with an Error,
+// never cut or replaced. An empty date reads as a null QDate.
 // Database failures become Error with the database's own text.
 //
 // Display rows: the stored rows in order, with the new row of the insert state at its place

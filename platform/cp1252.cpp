@@ -63,6 +63,31 @@ qsizetype firstNonCp1252Index(QStringView text)
     return -1;
 }
 
+bool isCp1252(QChar character)
+{
+    return byteFor(character.unicode()) >= 0;
+}
+
+QString firstNonCp1252Shown(QStringView text)
+{
+    const qsizetype index = firstNonCp1252Index(text);
+    if (index < 0)
+        return QString();
+    const QChar first = text[index];
+    if (first.isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate())
+        return text.sliced(index, 2).toString();
+    if (first.isPrint() && !first.isMark())
+        return QString(first);
+    return u"U+%1"_s.arg(uint(first.unicode()), 4, 16, QChar(u'0')).toUpper();
+}
+
+QString nonCp1252Message(QStringView text, const QString &fieldName)
+{
+    const QString where = fieldName.isEmpty() ? QString() : u" nel campo "_s + fieldName;
+    return u"Il carattere «%1» non è ammesso%2: il testo deve stare nel set Windows-1252."_s.arg(
+        firstNonCp1252Shown(text), where);
+}
+
 std::optional<QByteArray> encodeCp1252(QStringView text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);

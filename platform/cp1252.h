@@ -29,4 +29,21 @@ QString decodeCp1252(QByteArrayView bytes);
 // As encodeCp1252, but a character that does not fit throws Error naming it and its position.
 QByteArray encodeCp1252OrThrow(QStringView text);
 
+// Whether Windows-1252 has a byte for the character (a surrogate half never has one).
+[[nodiscard]] bool isCp1252(QChar character);
+// Whether every character of text has one; the check every input and write of a table makes.
+[[nodiscard]] inline bool fitsCp1252(QStringView text)
+{
+    return firstNonCp1252Index(text) < 0;
+}
+
+// The first character of text that Windows-1252 cannot hold, as a person can read it: the
+// character itself ("☃", "😀"), or its code ("U+0301") when it shows nothing on its own (a
+// combining mark, a format or control character, a lone surrogate). Empty when all of them fit.
+QString firstNonCp1252Shown(QStringView text);
+
+// Why text cannot go into a table: "Il carattere «☃» non è ammesso nel campo Descrizione: il
+// testo deve stare nel set Windows-1252." Without a field name the field is not mentioned.
+QString nonCp1252Message(QStringView text, const QString &fieldName = QString());
+
 } // namespace velmora

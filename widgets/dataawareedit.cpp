@@ -143,6 +143,14 @@ int DataAwareEdit::defaultLengthLimit() const
     return m_link.fieldSize();
 }
 
+QString DataAwareEdit::inputFieldName() const
+{
+    // As the table spells it, as the data layer's own refusals name it.
+    const data::Table *bound = table();
+    const int index = m_link.isActive() ? bound->fieldIndex(dataField()) : -1;
+    return index >= 0 ? bound->fieldName(index) : dataField();
+}
+
 void DataAwareEdit::renderPicture(QPainter *painter, const QRect &rect, const QString &text) const
 {
     QStyleOptionFrame option;

@@ -11,7 +11,8 @@
 //               table asks its controls for pending input before a post
 //   Escape      puts the field's text back (what was typed and not written is dropped)
 //   keys        a character that the field's type cannot hold is swallowed (letters in an
-//               integer field); a text field takes any character
+//               integer field); a text field takes any character of Windows-1252 (LineEdit);
+//               a refused paste names the bound field
 //   length      without a limit of its own, the edit takes at most the field's size
 //
 // Pictures for the control grid. The grid shows one live set of controls on the current record
@@ -58,6 +59,7 @@ protected:
     void writeBackOnExit() override;
     bool takeTypedKey(QChar key) override;
     int defaultLengthLimit() const override;
+    QString inputFieldName() const override;
 
     // The bound field's type; FieldType::Text when the edit is not bound to an open table.
     data::FieldType boundFieldType() const;

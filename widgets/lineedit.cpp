@@ -1,10 +1,19 @@
 #include "lineedit.h"
 
+#include "cp1252.h"
 #include "eventguard.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 namespace velmora {
 
@@ -16,6 +25,36 @@ constexpr int unlimitedLength = 32767;
 bool leavesOnlyTheWindow(Qt::FocusReason reason)
 {
     return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+// The other case of a letter, unless that would leave the code page that the letter is in
+// ("µ" has its capital in Greek, "ƒ" in Latin Extended-B).
+QChar keptInCodePage(QChar letter, QChar otherCase)
+{
+    return isCp1252(otherCase) || !isCp1252(letter) ? otherCase : letter;
+}
+
+// The Paste of QLineEdit's own context menu, found by its caption as QLineEdit translates it
+// (Qt 6.4 names none of its actions).
+QAction *pasteActionOf(const QMenu &menu)
+{
+    const QString caption = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction *action : menu.actions()) {
+        if (action->text() == caption || action->text().startsWith(caption + u'\t'))
+            return action;
+    }
+    return nullptr;
+}
+
+QString withoutNonCp1252(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar character : text) {
+        if (isCp1252(character))
+            kept.append(character);
+    }
+    return kept;
 }
 
 } // namespace
@@ -103,11 +142,11 @@ QString LineEdit::withCharCase(const QString &text) const
         break;
     case CharCase::Upper:
         for (QChar &character : shown)
-            character = character.toUpper();
+            character = keptInCodePage(character, character.toUpper());
         break;
     case CharCase::Lower:
         for (QChar &character : shown)
-            character = character.toLower();
+            character = keptInCodePage(character, character.toLower());
         break;
     }
     return shown;
@@ -180,12 +219,12 @@ void LineEdit::keyPressEvent(QKeyEvent *event)
 {
     const QChar typed = typedCharacter(*event);
     if (typed.isNull()) {
-        QLineEdit::keyPressEvent(event);
+        lineEditKeyPress(event);
         return;
     }
     event->accept();
     QPointer<LineEdit> alive(this);
-    QChar key = typed;
+    QChar key = isCp1252(typed) ? typed : QChar(refusedKey);
     // A filter that fails (a data-aware edit bound to a missing field) loses the key.
     if (!guardEvent([&] { filterKey(key); }) || !alive)
         return;
@@ -198,12 +237,98 @@ void LineEdit::keyPressEvent(QKeyEvent *event)
     if (key.isNull() || takeTypedKey(key))
         return;
     if (key == typed && withCharCase(QString(key)) == QString(key)) {
-        QLineEdit::keyPressEvent(event);
+        lineEditKeyPress(event);
         return;
     }
-    if (key.unicode() < 32)
+    if (key.unicode() < 32 || !isCp1252(key))
         return; // replaced by a control character (a refused key): nothing goes in
     insertTyped(event, key);
+}
+
+void LineEdit::lineEditKeyPress(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        guardEvent([this] { pasteFitting(); });
+        return;
+    }
+    // A key whose text QLineEdit would insert though it is no character of ours (an emoji's
+    // surrogate pair, a joiner): refused as a typed character is.
+    if (!fitsCp1252(event->text())) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void LineEdit::pasteFitting()
+{
+    if (isReadOnly())
+        return;
+    if (!refusesPaste(QGuiApplication::clipboard()->text(QClipboard::Clipboard)))
+        paste();
+}
+
+bool LineEdit::refusesPaste(const QString &text)
+{
+    if (fitsCp1252(text))
+        return false;
+    reportError(
+        Error(nonCp1252Message(text, inputFieldName()) + u"\nIl testo non è stato incollato."_s));
+    return true;
+}
+
+void LineEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (fitsCp1252(event->commitString())) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent fitting(event->preeditString(), event->attributes());
+    fitting.setCommitString(withoutNonCp1252(event->commitString()), event->replacementStart(),
+                            event->replacementLength());
+    QLineEdit::inputMethodEvent(&fitting);
+    event->setAccepted(fitting.isAccepted());
+}
+
+void LineEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    // QLineEdit's own menu, with its Paste checked as the keys' paste is.
+    QMenu *menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    if (QAction *pasteAction = pasteActionOf(*menu)) {
+        disconnect(pasteAction, &QAction::triggered, this, nullptr);
+        connect(pasteAction, &QAction::triggered, this,
+                [this] { guardEvent([this] { pasteFitting(); }); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void LineEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes the X11 selection.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly() &&
+        refusesPaste(clipboard->text(QClipboard::Selection))) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void LineEdit::dropEvent(QDropEvent *event)
+{
+    if (!isReadOnly() && refusesPaste(event->mimeData()->text())) {
+        // The drop caret goes, as when the drag leaves.
+        QDragLeaveEvent leave;
+        QLineEdit::dragLeaveEvent(&leave);
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    QLineEdit::dropEvent(event);
 }
 
 void LineEdit::insertTyped(QKeyEvent *original, QChar key)

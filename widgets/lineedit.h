@@ -15,6 +15,16 @@
 //                   replaced by a control character (a refused key arrives as 15)
 //   key released    keyUp()
 //
+// The tables hold Windows-1252 text, so no edit takes a character outside it:
+//   typed           refused like a key the control's filter refuses: the OnKeyPress handler gets
+//                   15 and nothing goes in (so are keys whose text lies outside, e.g. emoji)
+//   pasted          (Ctrl+V, Shift+Insert, the context menu, the X11 selection, a drop) a text
+//                   holding such a character is refused whole, with a message in the standard
+//                   error box that names it; nothing is pasted. Keeping only the part that fits
+//                   would put words in with letters silently missing ("ŁÓDŹ" as "ÓD").
+//   input method    its text goes in without the characters that do not fit, as typed
+// A case setting never turns a letter into one outside it: "µ" stays "µ" in upper case.
+//
 // Focus that leaves only because another window became active (a message box, another
 // program) is not an exit: the toolkit's enter and exit mean moves between controls. When the
 // window comes back with the focus moved elsewhere meanwhile, the exit runs then.
@@ -104,6 +114,9 @@ protected:
     virtual int defaultLengthLimit() const { return 0; }
     void applyLengthLimit();
 
+    // The field a refused paste is named by in its message; empty when the edit has none.
+    virtual QString inputFieldName() const { return QString(); }
+
     // The colours the edit shows when it does not hold the focus.
     virtual QColor idleBackgroundColor() const { return backgroundColor(); }
     virtual QColor idleTextColor() const { return textColor(); }
@@ -112,13 +125,21 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void enter();
     void leave();
+    void lineEditKeyPress(QKeyEvent *event);
     void insertTyped(QKeyEvent *original, QChar key);
     void enforceCharCase();
+    void pasteFitting();
+    // True, after showing why, when a paste of `text` is refused.
+    bool refusesPaste(const QString &text);
 
     KeyPressHandler m_onKeyPress;
     CharCase m_charCase = CharCase::Normal;

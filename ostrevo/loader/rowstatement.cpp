@@ -106,10 +106,7 @@ void RowStatement::run(std::initializer_list<QString> values)
     int mark = 0;
     for (const QString &value : values) {
         const data::FieldDefinition &field = *m_fields.at(mark);
-        if (value.size() > field.size)
-            throw Error(u"Il valore «%1» è troppo lungo per il campo %2: al massimo %3 caratteri."_s
-                            .arg(value, field.name)
-                            .arg(field.size));
+        data::requireStorableText(field, value);
         // A null text would be stored as NULL; the tables keep '' for an empty value.
         m_query.bindValue(m_marks.at(mark), value.isNull() ? u""_s : value);
         ++mark;

@@ -3,8 +3,9 @@
 // One INSERT or UPDATE of a suite table, prepared once and run for many rows. A load stage writes
 // tens of thousands of rows inside one transaction, where preparing the statement anew for each
 // row would cost more than writing it. Fields are named as the programs name them, without regard
-// to case; values are texts checked against their field's size as a table handle checks them: a
-// longer text is refused with an Error, never cut, and an empty text is stored as ''.
+// to case; values are texts checked as a table handle checks them (requireStorableText: the code
+// page and the field's size): a text that breaks either is refused with an Error, never cut, and
+// an empty text is stored as ''.
 //
 // Only for text fields (the import tables have no others). Errors carry the database's own text.
 

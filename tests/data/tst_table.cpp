@@ -1,6 +1,7 @@
 // Table handles: states, moves, posting, deleting, record events, fields, searches and errors,
 // on every configured database.
 
+#include "cp1252.h"
 #include "database.h"
 #include "databasefixture.h"
 #include "table.h"
@@ -98,6 +99,10 @@ private slots:
     void integerAndDateFields();
     void tooLongTextIsRefused_data();
     void tooLongTextIsRefused();
+    void textOutsideCodePageIsRefused_data();
+    void textOutsideCodePageIsRefused();
+    void everyCodePageLetterIsStored_data() { addDatabaseRows(); }
+    void everyCodePageLetterIsStored();
     void writingNeedsEditOrInsert_data() { addDatabaseRows(); }
     void writingNeedsEditOrInsert();
     void emptyTextKeyIsStored_data() { addDatabaseRows(); }
@@ -858,6 +863,104 @@ void tst_Table::tooLongTextIsRefused()
         QVERIFY2(error.text().contains(u"troppo lungo"), qPrintable(error.text()));
     }
     QCOMPARE(table.fieldText(fieldName), fits);
+}
+
+void tst_Table::textOutsideCodePageIsRefused_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<QString>("tableName");
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<bool>("storedRow");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const auto refusal = [](const char *character, const char *field) {
+        return u"Il carattere «%1» non è ammesso nel campo %2: il testo deve stare nel set "
+               u"Windows-1252."_s.arg(QString::fromUtf8(character), QString::fromLatin1(field));
+    };
+    for (const QString &database : testDatabaseNames()) {
+        const auto row = [&](const char *name, const char *table, const char *field, bool stored,
+                             const QString &text, const QString &message) {
+            QTest::addRow("%s:%s", qPrintable(database), name)
+                << database << QString::fromLatin1(table) << QString::fromLatin1(field) << stored
+                << text << message;
+        };
+        row("new ledger row, snowman", "Quilmar.DB", "descrizione", false, u"ÓD ☃"_s,
+            refusal("☃", "Descrizione"));
+        row("stored ledger row, Polish letters", "Quilmar.DB", "Descrizione", true, u"ŁÓDŹ ☃"_s,
+            refusal("Ł", "Descrizione"));
+        row("key field, emoji", "Quilmar.DB", "CAUSALE", false, u"A😀"_s, refusal("😀", "Causale"));
+        row("account, combining accent", "PianoConti.db", "Descrizione", false, u"Citta\u0300"_s,
+            refusal("U+0300", "Descrizione"));
+        row("posting reason, Cyrillic", "CausaliCoge.DB", "Descrizione", false, u"Касса"_s,
+            refusal("К", "Descrizione"));
+        // The character is named before the size: both are wrong here.
+        row("too long as well", "CausaliCoge.DB", "Codice", false, u"A中BCD"_s,
+            refusal("中", "Codice"));
+    }
+}
+
+// The tables hold Windows-1252 text: any other character is refused with a message naming it
+// and the field, and the row keeps what it held; nothing reaches the database.
+void tst_Table::textOutsideCodePageIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QString, tableName);
+    QFETCH(QString, fieldName);
+    QFETCH(bool, storedRow);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    const QString before = u"AB"_s; // fits every field of the rows
+    if (storedRow)
+        insertLedgerReasons({{u"K1"_s, before}});
+    Table table(tableName);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    if (storedRow) {
+        table.edit();
+    } else {
+        table.append();
+        VELMORA_VERIFY_NO_ERROR(table.setFieldText(fieldName, before));
+    }
+    const bool modifiedBefore = table.isModified();
+
+    try {
+        table.setFieldText(fieldName, text);
+        QFAIL("a text outside Windows-1252 was taken");
+    } catch (const Error &error) {
+        QCOMPARE(error.text(), refusal);
+    }
+    QCOMPARE(table.fieldText(fieldName), before);
+    QCOMPARE(table.isModified(), modifiedBefore);
+    QCOMPARE(table.state(), storedRow ? Table::State::Edit : Table::State::Insert);
+    table.cancel();
+    const QString column = table.fieldName(table.requireFieldIndex(fieldName)).toLower();
+    const QString physical = velmora::data::physicalTableName(tableName);
+    QCOMPARE(storedTexts(u"SELECT %1 FROM %2"_s.arg(column, physical)),
+             storedRow ? QStringList{before} : QStringList{});
+}
+
+// Every letter and sign of the code page beyond ASCII goes in and comes back unchanged.
+void tst_Table::everyCodePageLetterIsStored()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QString extras;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const QString character = velmora::decodeCp1252(QByteArray(1, char(byte)));
+        if (character.at(0).isPrint())
+            extras += character;
+    }
+    for (const QChar special : u"€ŠŒŽšœžŸ“”–—™àÿ"_s)
+        QVERIFY(extras.contains(special));
+    Table table(u"Quilmar.DB"_s);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    QStringList descriptions;
+    for (qsizetype start = 0; start < extras.size(); start += 40) {
+        const QString description = extras.mid(start, 40);
+        table.append();
+        VELMORA_VERIFY_NO_ERROR(fillLedgerRow(table, ledgerKey(int(start / 40)), description));
+        VELMORA_VERIFY_NO_ERROR(table.post());
+        descriptions.append(description);
+    }
+    QCOMPARE(storedTexts(u"SELECT descrizione FROM quilmar ORDER BY causale"_s), descriptions);
 }
 
 void tst_Table::writingNeedsEditOrInsert()

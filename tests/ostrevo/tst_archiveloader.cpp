@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSqlRecord>
 #include <QtTest/QTest>
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -202,6 +203,8 @@ private slots:
     void secondLoadDuringALoadIsRefused();
     void valueLongerThanItsFieldIsRefused_data() { addDatabaseRows(); }
     void valueLongerThanItsFieldIsRefused();
+    void valueOutsideCodePageIsRefused_data() { addDatabaseRows(); }
+    void valueOutsideCodePageIsRefused();
 };
 
 void tst_ArchiveLoader::messagePumpProcessesAtMostOncePerInterval()
@@ -705,6 +708,34 @@ void tst_ArchiveLoader::valueLongerThanItsFieldIsRefused()
     } catch (const Error &refusal) {
         QCOMPARE(refusal.text(), u"Il campo «Sottoconto» non esiste nella tabella PianoConti."_s);
     }
+}
+
+// The loader's values are decoded from Windows-1252 files, so they always fit; its statements
+// still write no text that a table handle would refuse, by INSERT or by UPDATE.
+void tst_ArchiveLoader::valueOutsideCodePageIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    RowStatement insert = RowStatement::insertInto(
+        u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s, u"Descrizione"_s, u"Tipo"_s});
+    RowStatement update =
+        RowStatement::update(u"PianoConti.db"_s, {u"Descrizione"_s}, {u"Mastro"_s, u"Conto"_s});
+    const QString refusal = u"Il carattere «☃» non è ammesso nel campo Descrizione: il testo deve "
+                            u"stare nel set Windows-1252."_s;
+    const auto errorOf = [](const std::function<void()> &write) {
+        try {
+            write();
+        } catch (const Error &error) {
+            return error.text();
+        }
+        return QString();
+    };
+
+    QCOMPARE(errorOf([&] { insert.run({u"01"_s, u"000100"_s, u"NEVE ☃"_s, u"P"_s}); }), refusal);
+    QVERIFY(pianoContiRows(db).isEmpty());
+
+    VELMORA_VERIFY_NO_ERROR(insert.run({u"01"_s, u"000100"_s, u"CITTÀ €"_s, u"P"_s}));
+    QCOMPARE(errorOf([&] { update.run({u"NEVE ☃"_s, u"01"_s, u"000100"_s}); }), refusal);
+    QCOMPARE(pianoContiRows(db), (Records{{u"01"_s, u"000100"_s, u"CITTÀ €"_s, u"P"_s}}));
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveLoader)

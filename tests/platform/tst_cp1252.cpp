@@ -8,6 +8,10 @@ using velmora::decodeCp1252;
 using velmora::encodeCp1252;
 using velmora::encodeCp1252OrThrow;
 using velmora::firstNonCp1252Index;
+using velmora::firstNonCp1252Shown;
+using velmora::fitsCp1252;
+using velmora::isCp1252;
+using velmora::nonCp1252Message;
 
 class TestCp1252 : public QObject
 {
@@ -22,6 +26,9 @@ private slots:
     void unrepresentable();
     void throwingEncodeNamesTheCharacter_data();
     void throwingEncodeNamesTheCharacter();
+    void everyCharacterTellsWhetherItFits();
+    void refusalNamesTheCharacter_data();
+    void refusalNamesTheCharacter();
 };
 
 void TestCp1252::everyByteRoundTrips()
@@ -129,6 +136,7 @@ void TestCp1252::unrepresentable()
     QFETCH(qsizetype, firstUnrepresentable);
 
     QCOMPARE(firstNonCp1252Index(text), firstUnrepresentable);
+    QCOMPARE(fitsCp1252(text), firstUnrepresentable < 0);
     const std::optional<QByteArray> encoded = encodeCp1252(text);
     QCOMPARE(encoded.has_value(), firstUnrepresentable < 0);
     if (encoded)
@@ -161,6 +169,65 @@ void TestCp1252::throwingEncodeNamesTheCharacter()
             QVERIFY2(error.text().contains(part), qPrintable(error.text()));
     }
     QCOMPARE(encodeCp1252OrThrow(u"Perché €"_s), QByteArray("Perch\xE9 \x80"));
+}
+
+// The single-character check agrees with the encoder on every UTF-16 unit.
+void TestCp1252::everyCharacterTellsWhetherItFits()
+{
+    int fitting = 0;
+    for (int unit = 0; unit <= 0xFFFF; ++unit) {
+        const QChar character{char16_t(unit)};
+        const bool encodes = encodeCp1252(QStringView(&character, 1)).has_value();
+        QVERIFY2(isCp1252(character) == encodes, qPrintable(QString::number(unit, 16)));
+        fitting += encodes ? 1 : 0;
+    }
+    QCOMPARE(fitting, 256);
+}
+
+void TestCp1252::refusalNamesTheCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("message");
+
+    const QString snowman = u"Il carattere «☃» non è ammesso nel campo Descrizione: il testo deve "
+                            u"stare nel set Windows-1252."_s;
+    QTest::addRow("fits") << u"Città € “ok”"_s << u"Descrizione"_s << QString() << QString();
+    QTest::addRow("snowman in a field")
+        << u"ŁÓDŹ ☃"_s.mid(5) << u"Descrizione"_s << u"☃"_s << snowman;
+    QTest::addRow("first of several") << u"ŁÓDŹ ☃"_s << u"Causale"_s << u"Ł"_s
+                                      << u"Il carattere «Ł» non è ammesso nel campo Causale: il "
+                                         u"testo deve stare nel set Windows-1252."_s;
+    QTest::addRow("no field") << u"ab中"_s << QString() << u"中"_s
+                              << u"Il carattere «中» non è ammesso: il testo deve stare nel set "
+                                 u"Windows-1252."_s;
+    QTest::addRow("surrogate pair shown whole") << u"x😀"_s << u"Zona"_s << u"😀"_s
+                                                << u"Il carattere «😀» non è ammesso nel campo "
+                                                   u"Zona: il testo deve stare nel set "
+                                                   u"Windows-1252."_s;
+    QTest::addRow("combining mark by its code") << u"Z\u0301"_s << u"Zona"_s << u"U+0301"_s
+                                                << u"Il carattere «U+0301» non è ammesso nel "
+                                                   u"campo Zona: il testo deve stare nel set "
+                                                   u"Windows-1252."_s;
+    QTest::addRow("joiner by its code") << u"a\u200Db"_s << QString() << u"U+200D"_s
+                                        << u"Il carattere «U+200D» non è ammesso: il testo deve "
+                                           u"stare nel set Windows-1252."_s;
+    QTest::addRow("lone surrogate by its code")
+        << (u"a"_s + QChar(0xD83D)) << QString() << u"U+D83D"_s
+        << u"Il carattere «U+D83D» non è ammesso: il testo deve stare nel set Windows-1252."_s;
+}
+
+void TestCp1252::refusalNamesTheCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fieldName);
+    QFETCH(QString, shown);
+    QFETCH(QString, message);
+
+    QCOMPARE(firstNonCp1252Shown(text), shown);
+    if (!message.isEmpty())
+        QCOMPARE(nonCp1252Message(text, fieldName), message);
 }
 
 QTEST_APPLESS_MAIN(TestCp1252)

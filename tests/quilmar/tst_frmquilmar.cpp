@@ -18,6 +18,7 @@
 #include "windowtestsuite.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -35,6 +36,8 @@ namespace {
 const QString notModifiable = u"Questa causale non può essere Modificata!"_s;
 const QString notDeletable = u"Questa causale non può essere eliminata!"_s;
 const QString deleteQuestion = u"Confermi l'eliminazione di questa causale?"_s;
+// What the window shows first when the database refuses a key that exists.
+const QString duplicateKeySentence = u"Esiste già un record con la stessa chiave."_s;
 
 void storeCausale(const QString &causale, const QString &descrizione, const QString &zona,
                   int modificabile)
@@ -97,6 +100,16 @@ void press(int keyWithModifiers)
     QWidget *focus = QApplication::focusWidget();
     QVERIFY2(focus, "no control has the focus");
     QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+}
+
+// Types text one key per character, as a keyboard layout that has the characters sends them
+// (QTest::keyClicks sends Latin-1 only).
+void typeText(QWidget *edit, const QString &text)
+{
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(character.toUpper().unicode()),
+                            QString(character), Qt::NoModifier);
+    }
 }
 
 // Replaces the whole text of an edit that has the focus, as the user would.
@@ -165,6 +178,8 @@ private slots:
 
     void databaseRefusesPost_data();
     void databaseRefusesPost();
+    void rowEditTakesCodePageTextOnly_data();
+    void rowEditTakesCodePageTextOnly();
 
     void moveFromEditedStoredRecord_data();
     void moveFromEditedStoredRecord();
@@ -697,7 +712,8 @@ void tst_FrmQuilmar::databaseRefusesDeletion()
     data::Database::execute(u"CREATE TRIGGER keep_quilmar BEFORE DELETE ON quilmar "
                             u"BEGIN SELECT RAISE(ABORT, 'archivio protetto'); END"_s);
     const QString refusal = databaseRefusal(u"DELETE FROM quilmar WHERE causale = ?"_s, {u"A1"_s});
-    QVERIFY(!refusal.isEmpty());
+    // A refusal of no kind the window explains: the database's text alone.
+    QCOMPARE(refusal, u"archivio protetto"_s);
     openWindow();
 
     m_suite->recorder().messages.answerNext(true);
@@ -739,7 +755,10 @@ void tst_FrmQuilmar::databaseRefusesPost()
                      : databaseRefusal(u"INSERT INTO quilmar (causale, descrizione, zona, "
                                        u"modificabile) VALUES (?, ?, ?, ?)"_s,
                                        {u"A1"_s, u"DOPPIA"_s, u"0000"_s, 0});
-    QVERIFY(!refusal.isEmpty());
+    // Italian first, then the database's own text.
+    QVERIFY2(refusal.startsWith(duplicateKeySentence + u"\nMessaggio del database: "_s),
+             qPrintable(refusal));
+    QVERIFY2(refusal.contains(u"UNIQUE constraint failed: quilmar.causale"_s), qPrintable(refusal));
     openWindow();
     data::Table *table = m_window->tbCausali();
     DbTypedEdit *causale = m_window->causaleEdit();
@@ -797,6 +816,61 @@ void tst_FrmQuilmar::databaseRefusesPost()
     QCOMPARE(storedText(u"zona"_s, u"C1"_s), storedRecord ? u"0001"_s : u"0000"_s);
     QCOMPARE(storedCount(), storedRecord ? 2 : 3);
     QCOMPARE(m_window->isVisible(), trigger != PostTrigger::Uscita);
+}
+
+void tst_FrmQuilmar::rowEditTakesCodePageTextOnly_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("messages");
+    const QString refusedPaste =
+        u"Il carattere «Ł» non è ammesso nel campo Descrizione: il testo deve stare nel set "
+        u"Windows-1252.\nIl testo non è stato incollato."_s;
+    QTest::newRow("typed capitals") << false << u"ŁÓDŹ ☃"_s << u"ÓD "_s << QStringList();
+    QTest::newRow("typed small letters") << false << u"łódź ☃"_s << u"ÓD "_s << QStringList();
+    QTest::newRow("typed code page letters")
+        << false << u"città € œ"_s << u"CITTÀ € Œ"_s << QStringList();
+    QTest::newRow("pasted: refused whole")
+        << true << u"ŁÓDŹ ☃"_s << QString() << QStringList{refusedPaste};
+    QTest::newRow("pasted code page letters")
+        << true << u"Città €"_s << u"CITTÀ €"_s << QStringList();
+}
+
+// Quilmar.DB holds Windows-1252 text: the description of a new record, typed or pasted, keeps
+// to it, and what the row shows is what is stored.
+void tst_FrmQuilmar::rowEditTakesCodePageTextOnly()
+{
+    QFETCH(bool, pasted);
+    QFETCH(QString, input);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
+    openWindow();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+    QTest::keyClicks(m_window->causaleEdit(), u"a1"_s);
+    press(Qt::Key_Tab);
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    QTRY_VERIFY(descrizione->hasFocus());
+
+    if (pasted) {
+        QGuiApplication::clipboard()->setText(input);
+        QTest::keyClick(descrizione, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        typeText(descrizione, input);
+    }
+
+    QCOMPARE(descrizione->text(), shown);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), messages);
+    if (!messages.isEmpty())
+        QCOMPARE(m_suite->recorder().messages.last(), errorBox(messages.last()));
+    QTRY_VERIFY(descrizione->hasFocus());
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(m_window->zonaEdit()->hasFocus());
+    press(Qt::Key_Return);
+
+    QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), shown);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), messages);
 }
 
 void tst_FrmQuilmar::moveFromEditedStoredRecord_data()
