@@ -154,4 +154,18 @@ QString createTableStatement(const TableDefinition &table, const QString &driver
            u" (\n    "_s + columns.join(u",\n    "_s) + u"\n)"_s;
 }
 
+const QList<StoredTable> &storedTables()
+{
+    static const QList<StoredTable> tables = [] {
+        QList<StoredTable> all;
+        for (const TableDefinition &table : suiteTables()) {
+            all.append({table.physicalName(), [table](const QString &driverName) {
+                            return QStringList{createTableStatement(table, driverName)};
+                        }});
+        }
+        return all;
+    }();
+    return tables;
+}
+
 } // namespace velmora::data
