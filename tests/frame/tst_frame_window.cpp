@@ -81,6 +81,8 @@ private slots:
 
     void agencyHeader_data();
     void agencyHeader();
+    void configuredDeskNumber_data();
+    void configuredDeskNumber();
     void emptyHeaderLeavesPanelsEmpty_data();
     void emptyHeaderLeavesPanelsEmpty();
     void dataDiLavoroCassaOpensAndCloses_data();
@@ -185,6 +187,58 @@ void tst_FrameWindow::agencyHeader()
     QCOMPARE(bar->panelAlignment(0), Qt::AlignHCenter);
     QCOMPARE(bar->panelAlignment(1), Qt::AlignHCenter);
     QCOMPARE(bar->panelRect(3).right(), bar->width() - 1);
+}
+
+void tst_FrameWindow::configuredDeskNumber_data()
+{
+    test::addDatabaseColumn();
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<int>("headerDesk");
+    QTest::addColumn<int>("configuredDesk");
+    QTest::addColumn<QString>("cashDeskText");
+
+    const struct
+    {
+        const char *name;
+        int headerDesk;
+        int configuredDesk;
+        const char *text;
+    } desks[] = {{"desk 4 of the configuration reads DataCassa4", 2, 4, "Cassa 4 - 04/04/2021"},
+                 {"desk 9 of the configuration reads DataCassa9", 4, 9, "Cassa 9 - 09/09/2021"},
+                 {"desk 7 of the configuration reads DataDiLavoro", 9, 7, "Cassa 7 - 14/12/2020"}};
+    for (const QString &database : test::testDatabaseNames()) {
+        for (const auto &desk : desks) {
+            for (Program program : allPrograms) {
+                QTest::addRow("%s:%s:%s", qPrintable(database), desk.name,
+                              qPrintable(programName(program)))
+                    << database << program << desk.headerDesk << desk.configuredDesk
+                    << QString::fromUtf8(desk.text);
+            }
+        }
+    }
+}
+
+// Desks sharing one database: each shows the desk of its own configuration, not the header's.
+void tst_FrameWindow::configuredDeskNumber()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(Program, program);
+    QFETCH(int, headerDesk);
+    QFETCH(int, configuredDesk);
+    QFETCH(QString, cashDeskText);
+
+    test::insertAgencyHeader({u"AGENZIA MARVESSA"_s, headerDesk, QDate(2020, 12, 14),
+                              QDate(2021, 4, 4), QDate(2021, 9, 9)});
+    db.suite().appendConfig(u"[Cassa]\nnumero=%1\n"_s.arg(configuredDesk));
+    const auto window = createWindow(program);
+    QCOMPARE(window->numeroCassa(), configuredDesk);
+
+    QVERIFY(showAndActivate(*window));
+    StatusBar *bar = window->findChild<StatusBar *>(u"BarraDiStato"_s);
+    QVERIFY(bar);
+    QCOMPARE(bar->panelText(0), u"AGENZIA MARVESSA"_s);
+    QCOMPARE(bar->panelText(1), cashDeskText);
+    QCOMPARE(bar->panelWidth(1), bar->textWidth(cashDeskText) + 35);
 }
 
 void tst_FrameWindow::emptyHeaderLeavesPanelsEmpty_data()
