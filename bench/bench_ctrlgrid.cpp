@@ -121,6 +121,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
 
     try {
+        velmora::data::Database::createSchema();
         fillTable();
         velmora::data::Table table(u"Quilmar.DB"_s);
         table.open();

@@ -219,6 +219,7 @@ void measureOn(const std::string &database, QSqlDatabase db)
 
 void measure(const std::string &database)
 {
+    Database::createSchema();
     fillChartOfAccounts();
     measureOn(database, Database::connection());
     Database::closeConnection();

@@ -401,7 +401,7 @@ int main(int argc, char **argv)
         const QString sqlitePath = folder.filePath(u"Quorvel.sqlite"_s);
 
         writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(sqlitePath));
-        Database::connection(); // creates the file and its tables
+        Database::createSchema();
         SqliteFloor floor(sqlitePath);
         const std::vector<double> sqlite = bestSecondsInTurn({
             [&] { loadThroughLoader(files); },
@@ -421,6 +421,7 @@ int main(int argc, char **argv)
             const QString configText = QString::fromUtf8(config.readAll());
             writeConfig(configPath, configText);
             const PostgreSqlSchema schema;
+            Database::createSchema();
             const std::vector<double> postgreSql = bestSecondsInTurn({
                 [&] { loadThroughLoader(files); },
                 [&] { loadThroughLoader(files, false); },

@@ -173,6 +173,7 @@ int main(int argc, char **argv)
         QTemporaryDir folder;
         if (!velmora::bench::useSqliteIn(folder))
             throw velmora::Error(u"cannot write the configuration in "_s + folder.path());
+        Database::createSchema();
         fillLedgerReasons();
 
         const QString agency = u"Agenzia Benchmark"_s;

@@ -47,6 +47,7 @@ inline void note(const std::string &text)
 
 // Points the alias at the SQLite file "Quorvel.sqlite" in the folder for the rest of the process:
 // writes the configuration "velmora.ini" there and sets VELMORA_CONFIG to it. False when it cannot.
+// The database is not created here: the caller runs Database::createSchema().
 inline bool useSqliteIn(const QTemporaryDir &folder)
 {
     if (!folder.isValid())

@@ -526,6 +526,7 @@ int main(int argc, char **argv)
     velmora::FrameServicesRecorder recorder;
 
     try {
+        Database::createSchema();
         fillTables();
 
         // 1. Opening to the first paint, against reading both tables.

@@ -2,13 +2,18 @@
 
 // The alias Quorvel: where the suite's tables live, resolved through the suite configuration.
 //
-//   SQLite (default): one file, by default <user data>/velmora/Quorvel.sqlite; its folder and the
-//     four tables are created on first use. WAL journal and a busy timeout let several programs
-//     share the file: readers never wait for a writer, a writer waits up to five seconds for
-//     another.
+//   SQLite (default): one file, by default <user data>/velmora/Quorvel.sqlite. WAL journal and a
+//     busy timeout let several programs share the file: readers never wait for a writer, a
+//     writer waits up to five seconds for another.
 //   PostgreSQL (by configuration): Qt's QPSQL driver with host, port, database and user from the
 //     configuration; the password is never in our files (libpq reads ~/.pgpass or the service
-//     file). Missing tables are created in the first schema of the search path.
+//     file). Tables live in the first schema of the search path. An unreachable server is an
+//     error after 10 seconds, a lock held by another session after 5 (lock_timeout).
+//
+// The programs never create anything: a connection opens an existing database only and checks
+// that every table of storedTables() is there; what is missing is an error that names the
+// database and says to run velmora-db init. Only createSchema() (velmora-db, test fixtures)
+// creates the SQLite file and the tables.
 //
 // The same SQL runs on both; only the table definitions differ (collation, row numbering).
 // One connection per process, named "Quorvel", opened on first use and kept until
@@ -32,9 +37,14 @@ class Database
 public:
     static QString connectionName();
 
-    // The open connection; opens it (and creates missing tables) on first use.
-    // Throws Error with the database's own text when it cannot be opened.
+    // The open connection; opens it on first use. Throws Error when the database cannot be
+    // opened (with the database's own text), does not exist or lacks a table.
     static QSqlDatabase connection();
+
+    // Creates what is missing of the configured database: the SQLite file (never through a
+    // symbolic link, mode databaseFileMode, its folders as createFileBelow makes them) and every
+    // table of storedTables(). Leaves the connection open. Error when something cannot be made.
+    static void createSchema();
     static DatabaseKind kind();
     static bool isConnected();
 

@@ -153,19 +153,20 @@ QString changeChannel()
 
 QStringList changeTrackingStatements(const QString &driverName)
 {
-    if (driverName != u"QPSQL") {
-        return {u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(changeCounterTable()) +
-                u" (\"tabella\" varchar(40) NOT NULL PRIMARY KEY, "
-                u"\"versione\" integer NOT NULL DEFAULT 0)"_s};
-    }
+    QStringList statements{u"CREATE TABLE IF NOT EXISTS "_s +
+                           quoteIdentifier(changeCounterTable()) +
+                           u" (\"tabella\" varchar(40) NOT NULL PRIMARY KEY, "
+                           u"\"versione\" integer NOT NULL DEFAULT 0)"_s};
+    if (driverName != u"QPSQL")
+        return statements;
     // In the schema of the tables, so that test schemas and several installations on one server
     // each notify their own name.
-    QStringList statements{
+    statements.append(
         u"CREATE OR REPLACE FUNCTION quorvel_notifica() RETURNS trigger LANGUAGE plpgsql AS $$\n"
         u"BEGIN\n"
         u"    PERFORM pg_notify('%1', TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME);\n"
         u"    RETURN NULL;\n"
-        u"END $$"_s.arg(changeChannel())};
+        u"END $$"_s.arg(changeChannel()));
     for (const TableDefinition &table : suiteTables()) {
         const QString name = table.physicalName();
         statements.append(
@@ -204,6 +205,22 @@ QString createTableStatement(const TableDefinition &table, const QString &driver
     }
     return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(table.physicalName()) +
            u" (\n    "_s + columns.join(u",\n    "_s) + u"\n)"_s;
+}
+
+const QList<StoredTable> &storedTables()
+{
+    static const QList<StoredTable> tables = [] {
+        QList<StoredTable> all;
+        for (const TableDefinition &table : suiteTables()) {
+            all.append({table.physicalName(), [table](const QString &driverName) {
+                            return QStringList{createTableStatement(table, driverName)};
+                        }});
+        }
+        // After the suite's tables: PostgreSQL's triggers go on them.
+        all.append({changeCounterTable(), changeTrackingStatements});
+        return all;
+    }();
+    return tables;
 }
 
 } // namespace velmora::data

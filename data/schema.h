@@ -22,6 +22,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QSqlDatabase;
 
@@ -74,8 +75,22 @@ QString createTableStatement(const TableDefinition &table, const QString &driver
 QString changeCounterTable();
 QString changeChannel();
 // "CREATE ... IF NOT EXISTS" statements of these, in the dialect of `driverName`, to run after
-// the tables' own.
+// the tables' own. The counter table is made on PostgreSQL too, so that both hold the same tables.
 QStringList changeTrackingStatements(const QString &driverName);
+
+// One table the database holds: its physical name and the statements that create it, with
+// whatever belongs to it (indexes, triggers), in the dialect of a driver. The statements may run
+// again on a database that has the table ("IF NOT EXISTS", "OR REPLACE").
+struct StoredTable
+{
+    QString physicalName;
+    std::function<QStringList(const QString &driverName)> createStatements;
+};
+
+// Every table of the database: the suite's four and the internal ones. velmora-db init creates
+// them all (Database::createSchema) and every connection checks that they are all there, so a
+// new table is added here and nowhere else.
+const QList<StoredTable> &storedTables();
 
 // Quotes an SQL identifier ("a""b").
 QString quoteIdentifier(const QString &identifier);

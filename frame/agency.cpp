@@ -1,6 +1,7 @@
 #include "agency.h"
 
 #include "application.h"
+#include "suiteconfig.h"
 #include "table.h"
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,13 @@ QDate DataDiLavoroCassa(data::Table &header, int n)
     const QDate date = header.fieldDate(field);
     header.close();
     return date.isValid() ? date : zeroDate();
+}
+
+int operatingDeskNumber(const data::Table &header, const SuiteConfig &config)
+{
+    if (const std::optional<int> configured = config.deskNumber())
+        return *configured;
+    return header.fieldInteger(u"CassaOperativa"_s);
 }
 
 QDate zeroDate()

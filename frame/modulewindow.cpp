@@ -6,6 +6,7 @@
 #include "looks.h"
 #include "shell.h"
 #include "statusbar.h"
+#include "suiteconfig.h"
 #include "table.h"
 
 #include <QEvent>
@@ -108,7 +109,7 @@ void ModuleWindow::FormCreate()
     openTables();
     if (!TbAgenzia->isEmpty()) {
         DescrizioneAgenzia = TbAgenzia->fieldText(u"DescrizioneAG"_s);
-        NumeroCassa = TbAgenzia->fieldInteger(u"CassaOperativa"_s);
+        NumeroCassa = operatingDeskNumber(*TbAgenzia, SuiteConfig::load());
         TestoCassa = cashDeskText(NumeroCassa, DataDiLavoroCassa(*TbAgenzia, NumeroCassa));
     }
     finishCreation();

@@ -1,14 +1,13 @@
 #include "helpviewer.h"
 
 #include "errors.h"
+#include "filecreation.h"
 #include "suiteconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -213,20 +212,11 @@ void installHelpFiles(const SuiteConfig &config)
     const QByteArray content = shipped.readAll();
 
     for (const QStringView windowsPath : {helpFileEseguibili, helpFileProgetto}) {
+        // Below the drive's folder nothing is followed: other users may write a drive folder.
+        const QString driveFolder = config.driveRoot(windowsPath.front());
         const QString target = config.mapPath(windowsPath.toString());
-        if (QFileInfo::exists(target))
-            continue;
-        const QString folder = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            throw Error(u"Impossibile creare la cartella %1 per il file della guida."_s.arg(
-                QDir::toNativeSeparators(folder)));
-        }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-            !file.commit()) {
-            throw Error(u"Impossibile scrivere il file della guida %1: %2"_s.arg(
-                QDir::toNativeSeparators(target), file.errorString()));
-        }
+        createFileBelow(driveFolder, QDir(driveFolder).relativeFilePath(target), content,
+                        readOnlyFileMode);
     }
 }
 

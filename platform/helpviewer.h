@@ -41,8 +41,9 @@ HelpViewerState helpViewerState();
 QWidget *helpViewerWindow();
 
 // Writes the help file shipped with the programs to helpFileProgetto and helpFileEseguibili,
-// mapped through the configuration's drives, where no file is there yet (folders are created).
-// Throws Error when one cannot be written.
+// mapped through the configuration's drives, where no file is there yet (folders are created;
+// see createFileBelow: never through a link, never readable by others). Throws Error when one
+// cannot be written or a link stands in the way.
 void installHelpFiles(const SuiteConfig &config);
 
 } // namespace velmora

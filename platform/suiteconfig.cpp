@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr QStringView sectionQuorvel = u"Quorvel";
 constexpr QStringView sectionDrives = u"Drives";
+constexpr QStringView sectionDesk = u"Cassa";
 
 QString userDataFolder()
 {
@@ -31,8 +34,19 @@ struct IniEntry
     QString value;
 };
 
-// QSettings would read "a\b" as an escape and cut values at ';', which Windows paths and
-// connection values do not survive; this reader takes every value whole.
+// The line without its trailing comment: ';' after a space or a tab starts one, as in
+// "driver=sqlite    ; or postgresql". A ';' right after other text stays in the value ("a;b").
+QStringView withoutTrailingComment(QStringView line)
+{
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        if (line.at(i) == u';' && (line.at(i - 1) == u' ' || line.at(i - 1) == u'\t'))
+            return line.first(i).trimmed();
+    }
+    return line;
+}
+
+// QSettings would read "a\b" as an escape and cut values at any ';', which Windows paths and
+// connection values do not survive; this reader takes values whole up to a trailing comment.
 QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -45,9 +59,10 @@ QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
     int lineNumber = 0;
     for (const QStringView rawLine : QStringView(text).split(u'\n')) {
         ++lineNumber;
-        const QStringView line = rawLine.trimmed();
+        QStringView line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
+        line = withoutTrailingComment(line);
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             section = line.sliced(1, line.size() - 2).trimmed().toString();
             if (!section.isEmpty())
@@ -72,7 +87,8 @@ public:
         : m_filePath(filePath)
     {}
 
-    void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives)
+    void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives,
+               std::optional<int> &deskNumber)
     {
         if (entry.section.compare(sectionQuorvel, Qt::CaseInsensitive) == 0) {
             checkNotRepeated(sectionQuorvel, entry.key, entry.key.toLower());
@@ -81,6 +97,9 @@ public:
             const QChar letter = driveLetterOfKey(entry.key);
             checkNotRepeated(sectionDrives, entry.key, QString(letter));
             drives.insert(letter, driveFolder(entry.key, entry.value));
+        } else if (entry.section.compare(sectionDesk, Qt::CaseInsensitive) == 0) {
+            checkNotRepeated(sectionDesk, entry.key, entry.key.toLower());
+            deskNumber = deskNumberOf(entry.key, entry.value);
         }
     }
 
@@ -124,6 +143,25 @@ private:
             throw Error(u"Chiave [Quorvel] %1 sconosciuta nel file %2: le chiavi ammesse sono "
                         u"driver, path, host, port, dbname e user."_s.arg(key, m_filePath));
         }
+    }
+
+    int deskNumberOf(const QString &key, const QString &value) const
+    {
+        if (key.compare(u"numero", Qt::CaseInsensitive) != 0) {
+            throw Error(u"Chiave [Cassa] %1 sconosciuta nel file %2: l'unica chiave ammessa è "
+                        u"numero."_s.arg(key, m_filePath));
+        }
+        // Digits only: no sign, no spaces, no other base.
+        bool isNumber = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+        const int number = isNumber ? value.toInt(&isNumber, 10) : 0;
+        if (!isNumber || number < 1)
+            invalidValue(
+                sectionDesk, key,
+                u"atteso il numero della cassa, un intero da 1 in su, trovato \"%1\"."_s.arg(
+                    value));
+        return number;
     }
 
     QChar driveLetterOfKey(const QString &key) const
@@ -200,16 +238,26 @@ SuiteConfig SuiteConfig::load()
 SuiteConfig SuiteConfig::loadFrom(const QString &path)
 {
     SuiteConfig config;
+    // Only a path where nothing at all lies means defaults: a file that cannot be read, a folder
+    // or a dangling link would otherwise put the programs on a new, empty database.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return config;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return config;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return config;
+    QByteArray bytes;
+    if (info.isFile() && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!info.isFile() || !file.isOpen() || file.error() != QFileDevice::NoError) {
+        const QString reason = !info.exists()   ? u"è un collegamento a un file che non esiste"_s
+                               : !info.isFile() ? u"non è un file"_s
+                                                : file.errorString();
+        throw Error(u"Impossibile leggere il file di configurazione %1: %2."_s.arg(
+            QDir::toNativeSeparators(path), reason));
+    }
 
     ConfigReader reader(path);
     for (const IniEntry &entry : parseIni(path, bytes))
-        reader.apply(entry, config.m_database, config.m_drives);
+        reader.apply(entry, config.m_database, config.m_drives, config.m_deskNumber);
     return config;
 }
 

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QHash>
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -20,8 +21,9 @@ struct DatabaseSettings
 };
 
 // The suite configuration file (INI). Path: $VELMORA_CONFIG, else
-// <user config>/velmora/velmora.ini. A missing or unreadable file means defaults; a malformed
-// value throws Error naming file and key.
+// <user config>/velmora/velmora.ini. No file at that path means defaults; a file that cannot be
+// read (or a folder, or a dangling link) and a malformed value throw Error naming the file (and
+// the key).
 //
 //   [Quorvel]
 //   ; sqlite (default, with path=<absolute file>, else <user data>/velmora/Quorvel.sqlite)
@@ -31,9 +33,14 @@ struct DatabaseSettings
 //   [Drives]
 //   ; one absolute folder per letter; a letter without a key is <user data>/velmora/drives/<LETTER>
 //   A=/media/floppy
+//   [Cassa]
+//   ; this desk's number, instead of the agency header's CassaOperativa (optional)
+//   numero=3
 //
-// Whole lines starting with ';' or '#' are comments; a value runs to the end of its line, so
-// Windows paths and ';' inside values survive. Sections other than these two belong to other tools.
+// Whole lines starting with ';' or '#' are comments, and so is the rest of a line from a ';'
+// that follows a space or a tab ("driver=sqlite   ; or postgresql"). Otherwise a value runs to the
+// end of its line, so Windows paths and ';' inside values ("a;b") survive. Sections other than
+// these three belong to other tools.
 class SuiteConfig
 {
 public:
@@ -44,6 +51,8 @@ public:
     static SuiteConfig loadFrom(const QString &path);
 
     const DatabaseSettings &database() const { return m_database; }
+    // [Cassa] numero: the number of the desk this machine is, when configured.
+    std::optional<int> deskNumber() const { return m_deskNumber; }
 
     // Real folder that a drive letter stands for ('A'..'Z', case-insensitive); empty for any
     // other character.
@@ -55,6 +64,7 @@ public:
 
 private:
     DatabaseSettings m_database;
+    std::optional<int> m_deskNumber;
     QHash<QChar, QString> m_drives; // upper-case letter -> folder, as configured
     QString m_defaultDrivesFolder;  // <user data>/velmora/drives
 };

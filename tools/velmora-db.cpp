@@ -1,17 +1,18 @@
-// velmora-db: prepares the database of the alias Quorvel for the suite.
-//   velmora-db init   create the missing tables and install the help file
+// velmora-db: prepares the database of the alias Quorvel for the suite; the programs themselves
+// never create a database or a table.
+//   velmora-db init   create the database (SQLite) and its missing tables, install the help file
 //   velmora-db demo   init, then demo rows in every empty table and sample CAU/PCN files on A:
+// Files are never created through a symbolic link and are not readable by other users
+// (createFileBelow).
 #include "database.h"
 #include "demodata.h"
 #include "errors.h"
+#include "filecreation.h"
 #include "helpviewer.h"
 #include "suiteconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QTextStream>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +26,7 @@ void say(const QString &line)
 
 void init(const velmora::SuiteConfig &config)
 {
-    velmora::data::Database::connection(); // creates what is missing
+    velmora::data::Database::createSchema();
     const auto &database = config.database();
     if (database.driver == velmora::DatabaseSettings::Driver::Sqlite)
         say(u"Database: %1"_s.arg(QDir::toNativeSeparators(database.sqlitePath)));
@@ -35,17 +36,16 @@ void init(const velmora::SuiteConfig &config)
     say(u"Guida: %1"_s.arg(config.mapPath(velmora::helpFileEseguibili.toString())));
 }
 
-// Writes a sample file unless one is there already: the user's own files are never replaced.
-void writeSample(const QString &path, const QByteArray &bytes)
+// Writes a sample file into the drive's folder unless one is there already: the user's own files
+// are never replaced.
+void writeSample(const QString &driveFolder, const QString &name, const QByteArray &bytes)
 {
-    if (QFile::exists(path)) {
+    const QString path = QDir::toNativeSeparators(QDir(driveFolder).filePath(name));
+    if (velmora::createFileBelow(driveFolder, name, bytes, velmora::readOnlyFileMode) ==
+        velmora::FileCreation::AlreadyThere)
         say(u"%1: già presente, lasciato com'era"_s.arg(path));
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw velmora::Error(u"Impossibile scrivere %1: %2"_s.arg(path, file.errorString()));
-    say(u"%1: file di esempio scritto"_s.arg(path));
+    else
+        say(u"%1: file di esempio scritto"_s.arg(path));
 }
 
 void demo(const velmora::SuiteConfig &config)
@@ -53,16 +53,15 @@ void demo(const velmora::SuiteConfig &config)
     init(config);
     say(velmora::tools::loadDemoTables());
     const QString folder = config.driveRoot(u'A');
-    if (!QDir().mkpath(folder))
-        throw velmora::Error(u"Impossibile creare la cartella %1"_s.arg(folder));
-    writeSample(QDir(folder).filePath(u"CAU"_s), velmora::tools::sampleCauFile());
-    writeSample(QDir(folder).filePath(u"PCN"_s), velmora::tools::samplePcnFile());
+    writeSample(folder, u"CAU"_s, velmora::tools::sampleCauFile());
+    writeSample(folder, u"PCN"_s, velmora::tools::samplePcnFile());
 }
 
 int usage()
 {
     std::fputs("uso: velmora-db init | demo\n"
-               "  init  crea le tabelle mancanti dell'alias Quorvel e installa la guida\n"
+               "  init  crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
+               "        guida\n"
                "  demo  come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
                "        di esempio nella cartella del drive A:\n",
                stderr);

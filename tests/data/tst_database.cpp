@@ -1,9 +1,11 @@
 // The alias Quorvel: where it lives, how the SQLite file is shared, the four tables, the key
-// order, transactions, and failures to connect.
+// order, transactions, failures to connect, a database or table that is not there (never
+// created by a connection), and waits on another session that end in an error.
 
 #include "database.h"
 #include "databasefixture.h"
 #include "schema.h"
+#include "suiteconfig.h"
 #include "table.h"
 #include "tablefixtures.h"
 #include "temporarysuite.h"
@@ -15,6 +17,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using velmora::Error;
@@ -34,7 +40,14 @@ private slots:
     void sqliteByDefaultInUserDataFolder();
     void sqliteFileIsShared();
     void unusableSqliteFolderIsAnError();
+    void missingSqliteDatabaseIsRefused_data();
+    void missingSqliteDatabaseIsRefused();
+    void missingTableIsRefused_data();
+    void missingTableIsRefused();
     void unreachablePostgreSqlIsAnError();
+    void unansweringPostgreSqlServerEndsInError();
+    void lockOfAnotherSessionEndsInError_data();
+    void lockOfAnotherSessionEndsInError();
     void kindFollowsConfiguration_data() { addDatabaseRows(); }
     void kindFollowsConfiguration();
     void fourTablesWithTheirColumns_data() { addDatabaseRows(); }
@@ -63,9 +76,15 @@ void tst_Database::sqliteByDefaultInUserDataFolder()
         qputenv("XDG_DATA_HOME", previous);
     });
 
+    // A connection creates nothing, not even the folder.
+    const QString file = dataHome.filePath(u"velmora/Quorvel.sqlite"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, Database::connection());
+    QVERIFY(QDir(dataHome.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    VELMORA_VERIFY_NO_ERROR(Database::createSchema());
+    Database::closeConnection();
     VELMORA_VERIFY_NO_ERROR(Database::connection());
     QCOMPARE(Database::kind(), DatabaseKind::Sqlite);
-    const QString file = dataHome.filePath(u"velmora/Quorvel.sqlite"_s);
     QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     const QStringList tables = Database::connection().tables();
     for (const QString &name :
@@ -109,12 +128,91 @@ void tst_Database::unusableSqliteFolderIsAnError()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     suite.writeConfig(u"[Quorvel]\npath=%1\n"_s.arg(suite.filePath(u"blocker/Quorvel.sqlite"_s)));
+    QVERIFY_THROWS_EXCEPTION(Error, Database::createSchema());
+    QVERIFY(!Database::isConnected());
     QVERIFY_THROWS_EXCEPTION(Error, Database::connection());
     QVERIFY(!Database::isConnected());
 
     // Nothing is kept from the failure: a good configuration works at once.
     suite.writeConfig(u"[Quorvel]\npath=%1\n"_s.arg(suite.filePath(u"ok/Quorvel.sqlite"_s)));
+    VELMORA_VERIFY_NO_ERROR(Database::createSchema());
+    Database::closeConnection();
     VELMORA_VERIFY_NO_ERROR(Database::connection());
+}
+
+void tst_Database::missingSqliteDatabaseIsRefused_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addRow("no file in the folder") << u"Quorvel.sqlite"_s;
+    QTest::addRow("a mistyped folder") << u"dati-mancanti/sotto/Quorvel.sqlite"_s;
+}
+
+void tst_Database::missingSqliteDatabaseIsRefused()
+{
+    QFETCH(QString, relativePath);
+    TemporarySuite suite;
+    QVERIFY(suite.isValid());
+    const QString path = suite.filePath(relativePath);
+    suite.writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(path));
+    const QStringList before = QDir(suite.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Database::connection();
+            QFAIL("a missing database was opened");
+        } catch (const Error &error) {
+            QCOMPARE(error.text(), u"Il database Quorvel %1 non esiste: per crearlo eseguire "
+                                   u"velmora-db init."_s.arg(path));
+        }
+        QVERIFY(!Database::isConnected());
+        // Nothing was created: no file, no -wal or -shm, no folder.
+        QCOMPARE(QDir(suite.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+}
+
+void tst_Database::missingTableIsRefused_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<QString>("table");
+    for (const QString &database : testDatabaseNames()) {
+        for (const velmora::data::StoredTable &table : velmora::data::storedTables())
+            QTest::addRow("%s:%s", qPrintable(database), qPrintable(table.physicalName))
+                << database << table.physicalName;
+    }
+}
+
+void tst_Database::missingTableIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QString, table);
+    insertNumberedLedgerReasons(2);
+    db.exec(u"DROP TABLE "_s + velmora::data::quoteIdentifier(table));
+    Database::closeConnection();
+
+    const velmora::DatabaseSettings settings = velmora::SuiteConfig::load().database();
+    const QString where =
+        db.isPostgreSql() ? u"\"%1\""_s.arg(settings.databaseName) : settings.sqlitePath;
+    // Refused every time: the connection does not create the table behind the user's back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Database::connection();
+            QFAIL("a database without one of its tables was opened");
+        } catch (const Error &error) {
+            QVERIFY2(error.text().contains(u"manca la tabella "_s + table + u':'),
+                     qPrintable(error.text()));
+            QVERIFY2(error.text().contains(where), qPrintable(error.text()));
+            QVERIFY2(error.text().endsWith(u"eseguire velmora-db init."_s),
+                     qPrintable(error.text()));
+        }
+        QVERIFY(!Database::isConnected());
+    }
+
+    // As velmora-db init does: the table comes back, the other tables keep their rows.
+    VELMORA_VERIFY_NO_ERROR(Database::createSchema());
+    Database::closeConnection();
+    VELMORA_VERIFY_NO_ERROR(Database::connection());
+    QCOMPARE(storedTexts(u"SELECT count(*) FROM quilmar"_s),
+             QStringList{table == u"quilmar" ? u"0"_s : u"2"_s});
 }
 
 void tst_Database::unreachablePostgreSqlIsAnError()
@@ -130,6 +228,108 @@ void tst_Database::unreachablePostgreSqlIsAnError()
         QVERIFY2(error.text().contains(u"Quorvel"), qPrintable(error.text()));
     }
     QVERIFY(!Database::isConnected());
+}
+
+// A server that takes the connection and never answers: libpq would wait for ever.
+void tst_Database::unansweringPostgreSqlServerEndsInError()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(::listen(listener, 4) == 0); // the kernel accepts; nobody ever reads or writes
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+
+    TemporarySuite suite;
+    suite.writeConfig(
+        u"[Quorvel]\ndriver=postgresql\nhost=127.0.0.1\nport=%1\ndbname=velmora\n"_s.arg(
+            ntohs(address.sin_port)));
+    try {
+        Database::connection();
+        QFAIL("connected to a server that never answered");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().contains(u"Quorvel"), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(u"timeout"), qPrintable(error.text()));
+    }
+    QVERIFY(!Database::isConnected());
+}
+
+void tst_Database::lockOfAnotherSessionEndsInError_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("databaseText");
+    // SQLite readers never wait (WAL); a writer waits for the busy timeout.
+    QTest::addRow("SQLite:write") << u"SQLite"_s << true << u"database is locked"_s;
+    QTest::addRow("PostgreSQL:read") << u"PostgreSQL"_s << false << u"lock timeout"_s;
+    QTest::addRow("PostgreSQL:write") << u"PostgreSQL"_s << true << u"lock timeout"_s;
+}
+
+// Another program or desk holds the table locked in an open transaction: the wait ends in an error
+// (the standard error box), never in a frozen window, and the connection works once it lets go.
+void tst_Database::lockOfAnotherSessionEndsInError()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(bool, write);
+    QFETCH(QString, databaseText);
+    if (db.isPostgreSql())
+        QCOMPARE(storedTexts(u"SHOW lock_timeout"_s), QStringList{u"5s"_s});
+    insertNumberedLedgerReasons(2);
+    Table table(u"Quilmar.DB"_s);
+    if (write) {
+        VELMORA_VERIFY_NO_ERROR(table.open());
+        table.append();
+        table.setFieldText(u"Causale"_s, u"NUOV"_s);
+    }
+
+    const QString otherName = u"other-session"_s;
+    const auto removeOther = qScopeGuard([&] { QSqlDatabase::removeDatabase(otherName); });
+    {
+        const velmora::DatabaseSettings settings = velmora::SuiteConfig::load().database();
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(db.isPostgreSql() ? u"QPSQL"_s : u"QSQLITE"_s, otherName);
+        if (db.isPostgreSql()) {
+            other.setHostName(settings.host);
+            other.setPort(settings.port);
+            other.setDatabaseName(settings.databaseName);
+            other.setUserName(settings.user);
+        } else {
+            other.setDatabaseName(settings.sqlitePath);
+        }
+        QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+        QVERIFY(other.transaction());
+        QSqlQuery lock(other);
+        QVERIFY_SQL(lock,
+                    exec(db.isPostgreSql() ? u"LOCK TABLE quilmar IN ACCESS EXCLUSIVE MODE"_s
+                                           : u"INSERT INTO quilmar (causale) VALUES ('ALTR')"_s));
+
+        try {
+            if (write)
+                table.post();
+            else
+                table.open();
+            QFAIL("the wait on the other session's lock did not end in an error");
+        } catch (const Error &error) {
+            QVERIFY2(error.text().contains(databaseText), qPrintable(error.text()));
+        }
+        QVERIFY(other.rollback());
+        other.close();
+    }
+
+    // Nothing was lost: the row still waits to be posted, and goes in now.
+    if (write) {
+        QCOMPARE(table.state(), Table::State::Insert);
+        VELMORA_VERIFY_NO_ERROR(table.post());
+        QCOMPARE(storedTexts(u"SELECT causale FROM quilmar WHERE causale = 'NUOV'"_s),
+                 QStringList{u"NUOV"_s});
+    } else {
+        VELMORA_VERIFY_NO_ERROR(table.open());
+        QCOMPARE(table.recordCount(), 2);
+    }
 }
 
 void tst_Database::kindFollowsConfiguration()

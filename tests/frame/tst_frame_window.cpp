@@ -16,6 +16,8 @@
 #include "table.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -79,6 +81,8 @@ private slots:
 
     void agencyHeader_data();
     void agencyHeader();
+    void configuredDeskNumber_data();
+    void configuredDeskNumber();
     void emptyHeaderLeavesPanelsEmpty_data();
     void emptyHeaderLeavesPanelsEmpty();
     void dataDiLavoroCassaOpensAndCloses_data();
@@ -183,6 +187,58 @@ void tst_FrameWindow::agencyHeader()
     QCOMPARE(bar->panelAlignment(0), Qt::AlignHCenter);
     QCOMPARE(bar->panelAlignment(1), Qt::AlignHCenter);
     QCOMPARE(bar->panelRect(3).right(), bar->width() - 1);
+}
+
+void tst_FrameWindow::configuredDeskNumber_data()
+{
+    test::addDatabaseColumn();
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<int>("headerDesk");
+    QTest::addColumn<int>("configuredDesk");
+    QTest::addColumn<QString>("cashDeskText");
+
+    const struct
+    {
+        const char *name;
+        int headerDesk;
+        int configuredDesk;
+        const char *text;
+    } desks[] = {{"desk 4 of the configuration reads DataCassa4", 2, 4, "Cassa 4 - 04/04/2021"},
+                 {"desk 9 of the configuration reads DataCassa9", 4, 9, "Cassa 9 - 09/09/2021"},
+                 {"desk 7 of the configuration reads DataDiLavoro", 9, 7, "Cassa 7 - 14/12/2020"}};
+    for (const QString &database : test::testDatabaseNames()) {
+        for (const auto &desk : desks) {
+            for (Program program : allPrograms) {
+                QTest::addRow("%s:%s:%s", qPrintable(database), desk.name,
+                              qPrintable(programName(program)))
+                    << database << program << desk.headerDesk << desk.configuredDesk
+                    << QString::fromUtf8(desk.text);
+            }
+        }
+    }
+}
+
+// Desks sharing one database: each shows the desk of its own configuration, not the header's.
+void tst_FrameWindow::configuredDeskNumber()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(Program, program);
+    QFETCH(int, headerDesk);
+    QFETCH(int, configuredDesk);
+    QFETCH(QString, cashDeskText);
+
+    test::insertAgencyHeader({u"AGENZIA MARVESSA"_s, headerDesk, QDate(2020, 12, 14),
+                              QDate(2021, 4, 4), QDate(2021, 9, 9)});
+    db.suite().appendConfig(u"[Cassa]\nnumero=%1\n"_s.arg(configuredDesk));
+    const auto window = createWindow(program);
+    QCOMPARE(window->numeroCassa(), configuredDesk);
+
+    QVERIFY(showAndActivate(*window));
+    StatusBar *bar = window->findChild<StatusBar *>(u"BarraDiStato"_s);
+    QVERIFY(bar);
+    QCOMPARE(bar->panelText(0), u"AGENZIA MARVESSA"_s);
+    QCOMPARE(bar->panelText(1), cashDeskText);
+    QCOMPARE(bar->panelWidth(1), bar->textWidth(cashDeskText) + 35);
 }
 
 void tst_FrameWindow::emptyHeaderLeavesPanelsEmpty_data()
@@ -509,33 +565,48 @@ void tst_FrameWindow::startUpFailure_data()
 {
     QTest::addColumn<QString>("configText");
     QTest::addColumn<QString>("errorStart");
+    QTest::addColumn<bool>("windowCreated");
 
     QTest::newRow("malformed configuration")
-        << u"[Quorvel]\nsurname=x\n"_s << u"Chiave [Quorvel] surname sconosciuta"_s;
-    QTest::newRow("database that cannot be opened")
+        << u"[Quorvel]\nsurname=x\n"_s << u"Chiave [Quorvel] surname sconosciuta"_s << false;
+    QTest::newRow("malformed desk number")
+        << u"[Cassa]\nnumero=due\n"_s << u"Valore non valido per la chiave [Cassa] numero"_s
+        << false;
+    QTest::newRow("database in a folder that is a file")
         << u"[Quorvel]\ndriver=sqlite\npath=%1/blocked/Quorvel.sqlite\n"_s
-        << u"Impossibile creare la cartella"_s;
+        << u"Il database Quorvel %1/blocked/Quorvel.sqlite non esiste"_s << true;
+    QTest::newRow("mistyped database folder")
+        << u"[Quorvel]\ndriver=sqlite\npath=%1/dati-mancanti/Quorvel.sqlite\n"_s
+        << u"Il database Quorvel %1/dati-mancanti/Quorvel.sqlite non esiste: per crearlo "
+           u"eseguire velmora-db init"_s
+        << true;
+    QTest::newRow("database without its tables")
+        << u"[Quorvel]\ndriver=sqlite\npath=%1/vuoto.sqlite\n"_s
+        << u"Nel database Quorvel (%1/vuoto.sqlite) mancano le tabelle"_s << true;
 }
 
 void tst_FrameWindow::startUpFailure()
 {
     QFETCH(QString, configText);
     QFETCH(QString, errorStart);
+    QFETCH(bool, windowCreated);
 
     data::Database::closeConnection();
     test::TemporarySuite suite;
     QVERIFY(suite.isValid());
-    // A file where the database's folder should be.
-    QFile blocker(suite.filePath(u"blocked"_s));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // A file where the database's folder should be, and an empty file where the tables should be.
+    for (const QString &name : {u"blocked"_s, u"vuoto.sqlite"_s}) {
+        QFile file(suite.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     suite.writeConfig(configText.contains(u"%1"_s) ? configText.arg(suite.path()) : configText);
+    const QStringList filesBefore = QDir(suite.path()).entryList(QDir::AllEntries | QDir::Hidden);
 
-    bool windowCreated = false;
+    bool created = false;
     const int exitCode =
         runModule({u"Causali di prova"_s, u"C:\\Progetti\\Marvessa\\Eseguibili\\VELMORA.HLP"_s},
-                  [&windowCreated]() -> std::unique_ptr<QWidget> {
-                      windowCreated = true;
+                  [&created]() -> std::unique_ptr<QWidget> {
+                      created = true;
                       return createWindow(Program::Quilmar);
                   });
     QCOMPARE(exitCode, 1);
@@ -543,9 +614,14 @@ void tst_FrameWindow::startUpFailure()
     const MessageBoxRequest box = m_recorder->messages.last();
     QCOMPARE(box.kind, MessageKind::Errore);
     QCOMPARE(box.caption, u"Causali di prova"_s);
-    QVERIFY2(box.text.startsWith(errorStart), qPrintable(box.text));
+    const QString expectedStart =
+        errorStart.contains(u"%1"_s) ? errorStart.arg(suite.path()) : errorStart;
+    QVERIFY2(box.text.startsWith(expectedStart), qPrintable(box.text));
     QVERIFY(box.text.endsWith(u'.'));
-    QCOMPARE(windowCreated, !configText.contains(u"surname"_s));
+    QCOMPARE(created, windowCreated);
+    // The program created nothing: no database, no folder.
+    QCOMPARE(QDir(suite.path()).entryList(QDir::AllEntries | QDir::Hidden), filesBefore);
+    QCOMPARE(QFileInfo(suite.filePath(u"vuoto.sqlite"_s)).size(), 0);
     // The title was published only while the program ran.
     QVERIFY(!ApplicationRegistry().isRunning(u"Causali di prova"_s));
     m_recorder->messages.clear();

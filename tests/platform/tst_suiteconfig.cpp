@@ -8,11 +8,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using velmora::DatabaseSettings;
 using velmora::SuiteConfig;
 using velmora::test::EnvironmentOverride;
+
+Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -42,12 +46,16 @@ class TestSuiteConfig : public QObject
 
 private slots:
     void missingFileMeansDefaults();
-    void unreadableFileMeansDefaults();
+    void unreadableFileIsAnError_data();
+    void unreadableFileIsAnError();
+    void readmeExampleIsAccepted();
     void environmentVariableNamesTheFile();
     void userConfigFolderWithoutEnvironmentVariable_data();
     void userConfigFolderWithoutEnvironmentVariable();
     void databaseSettings_data();
     void databaseSettings();
+    void deskNumber_data();
+    void deskNumber();
     void malformedFile_data();
     void malformedFile();
     void mapPath_data();
@@ -69,16 +77,83 @@ void TestSuiteConfig::missingFileMeansDefaults()
     QCOMPARE(config.mapPath(u"a:\\CAU"_s), userDataFolder() + u"/velmora/drives/A/CAU"_s);
 }
 
-void TestSuiteConfig::unreadableFileMeansDefaults()
+void TestSuiteConfig::unreadableFileIsAnError_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a folder") << u"folder"_s << u"non è un file"_s;
+    QTest::addRow("a dangling link") << u"dangling link"_s << u"collegamento"_s;
+    QTest::addRow("a link to a folder") << u"link to a folder"_s << u"non è un file"_s;
+    QTest::addRow("no permission to read") << u"no permission"_s << QString();
+}
+
+void TestSuiteConfig::unreadableFileIsAnError()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folderInsteadOfFile = dir.filePath(u"velmora.ini"_s);
-    QVERIFY(QDir().mkpath(folderInsteadOfFile));
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(dir.filePath(u"nessuno.ini"_s), path));
+    } else if (kind == u"link to a folder") {
+        QVERIFY(QDir().mkpath(dir.filePath(u"cartella"_s)));
+        QVERIFY(QFile::link(dir.filePath(u"cartella"_s), path));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        writeFile(path, "[Quorvel]\ndriver=sqlite\n");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
 
-    const SuiteConfig config = SuiteConfig::loadFrom(folderInsteadOfFile);
+    // Never the defaults, which would put the programs on a new, empty database.
+    try {
+        SuiteConfig::loadFrom(path);
+        QFAIL("an unreadable configuration file was taken for defaults");
+    } catch (const velmora::Error &error) {
+        QVERIFY2(
+            error.text().startsWith(u"Impossibile leggere il file di configurazione "_s + path),
+            qPrintable(error.text()));
+        QVERIFY2(error.text().contains(reason), qPrintable(error.text()));
+    }
+}
+
+// The example of the README's section "Configuration", as a user would copy it.
+void TestSuiteConfig::readmeExampleIsAccepted()
+{
+    QFile readme(QStringLiteral(README_FILE));
+    QVERIFY2(readme.open(QIODevice::ReadOnly), README_FILE);
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(u"\n## Configuration\n"_s);
+    QVERIFY(section >= 0);
+    const qsizetype blockStart = text.indexOf(u"```ini\n"_s, section);
+    QVERIFY(blockStart >= 0);
+    const qsizetype blockEnd = text.indexOf(u"\n```"_s, blockStart);
+    QVERIFY(blockEnd >= 0);
+    const QString example = text.sliced(blockStart + 7, blockEnd - blockStart - 7 + 1);
+    // The example's own values, with the comments that follow them.
+    QVERIFY(example.contains(u"driver=sqlite "_s));
+    QVERIFY(example.contains(u"; or postgresql"_s));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, example.toUtf8());
+    SuiteConfig config;
+    try {
+        config = SuiteConfig::loadFrom(path);
+    } catch (const velmora::Error &error) {
+        QFAIL(qPrintable(error.text()));
+    }
     QCOMPARE(config.database().driver, DatabaseSettings::Driver::Sqlite);
-    QCOMPARE(config.driveRoot(u'C'), userDataFolder() + u"/velmora/drives/C"_s);
+    QCOMPARE(config.database().sqlitePath, u"/srv/velmora/Quorvel.sqlite"_s);
+    QCOMPARE(config.database().host, u"db.example.lan"_s);
+    QCOMPARE(config.database().port, 5432);
+    QCOMPARE(config.driveRoot(u'A'), u"/media/floppy"_s);
+    QCOMPARE(config.deskNumber(), std::optional<int>(3));
 }
 
 void TestSuiteConfig::environmentVariableNamesTheFile()
@@ -146,6 +221,11 @@ void TestSuiteConfig::databaseSettings_data()
         << QByteArray("[Quorvel]\ndriver=postgresql\ndbname=a;b\\c\nuser=dom\\utente # no\n"
                       "port=65535\n")
         << true << defaultPath << QString() << 65535 << u"a;b\\c"_s << u"dom\\utente # no"_s;
+    QTest::addRow("comments after values and sections")
+        << QByteArray("[Quorvel]   ; the alias\ndriver=postgresql    ; or sqlite\n"
+                      "host=db ;commento\nport=5432\t; a tab before\ndbname=a;b ; c\n"
+                      "user= ; no user\n")
+        << true << defaultPath << u"db"_s << 5432 << u"a;b"_s << QString();
     QTest::addRow("UTF-8 with byte order mark")
         << QByteArray("\xEF\xBB\xBF[Quorvel]\ndriver=postgresql\nuser=Nicol\xC3\xB2\n") << true
         << defaultPath << QString() << 0 << QString() << u"Nicolò"_s;
@@ -174,6 +254,31 @@ void TestSuiteConfig::databaseSettings()
     QCOMPARE(database.port, port);
     QCOMPARE(database.databaseName, databaseName);
     QCOMPARE(database.user, user);
+}
+
+void TestSuiteConfig::deskNumber_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<std::optional<int>>("deskNumber");
+
+    QTest::addRow("no section") << QByteArray("[Quorvel]\ndriver=sqlite\n") << std::optional<int>();
+    QTest::addRow("section without key") << QByteArray("[Cassa]\n") << std::optional<int>();
+    QTest::addRow("desk 3") << QByteArray("[Cassa]\nnumero=3\n") << std::optional<int>(3);
+    QTest::addRow("case, spaces and a comment")
+        << QByteArray("[cassa]\n NUMERO = 12   ; this desk\n") << std::optional<int>(12);
+    QTest::addRow("leading zero") << QByteArray("[Cassa]\nnumero=09\n") << std::optional<int>(9);
+}
+
+void TestSuiteConfig::deskNumber()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(std::optional<int>, deskNumber);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, ini);
+    QCOMPARE(SuiteConfig::loadFrom(path).deskNumber(), deskNumber);
 }
 
 void TestSuiteConfig::malformedFile_data()
@@ -211,6 +316,18 @@ void TestSuiteConfig::malformedFile_data()
     row("relative drive folder", "[Drives]\nA=media/floppy\n",
         {invalidValue + u"[Drives] A"_s, u"media/floppy"_s});
     row("repeated drive letter", "[Drives]\na=/x\nA=/y\n", {u"[Drives] A"_s});
+    row("desk number zero", "[Cassa]\nnumero=0\n", {invalidValue + u"[Cassa] numero"_s});
+    row("desk number negative", "[Cassa]\nnumero=-2\n", {invalidValue + u"[Cassa] numero"_s});
+    row("desk number with a sign", "[Cassa]\nnumero=+2\n", {invalidValue + u"[Cassa] numero"_s});
+    row("desk number a word", "[Cassa]\nnumero=due\n",
+        {invalidValue + u"[Cassa] numero"_s, u"due"_s});
+    row("desk number empty", "[Cassa]\nnumero=\n", {invalidValue + u"[Cassa] numero"_s});
+    row("desk number too large", "[Cassa]\nnumero=99999999999\n",
+        {invalidValue + u"[Cassa] numero"_s});
+    row("desk number with a decimal part", "[Cassa]\nnumero=2.5\n",
+        {invalidValue + u"[Cassa] numero"_s});
+    row("unknown key in Cassa", "[Cassa]\ndata=oggi\n", {u"[Cassa] data"_s});
+    row("repeated desk number", "[Cassa]\nnumero=1\nNumero=2\n", {u"[Cassa] Numero"_s});
     row("line without equals", "[Quorvel]\ndriver\n", {u"Riga 2"_s});
     row("key outside any section", "driver=sqlite\n", {u"Riga 1"_s});
     row("not UTF-8", "[Quorvel]\nuser=Nicol\xF2\n", {u"UTF-8"_s});

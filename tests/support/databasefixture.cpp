@@ -173,7 +173,7 @@ TestDatabase::TestDatabase(const QString &databaseName)
     try {
         if (m_postgreSql && !resetProcessSchema(SuiteConfig::load().database(), &m_errorText))
             return;
-        data::Database::connection();
+        data::Database::createSchema();
         m_ready = true;
     } catch (const Error &error) {
         m_errorText = error.text();

@@ -15,8 +15,8 @@
 // schemas of this machine's test processes that died without cleaning up are dropped then too.
 // The library's connection reaches the schema through libpq's PGOPTIONS
 // ("-c search_path=<schema>"), so the code under test runs unchanged. Each test function starts
-// from an empty schema, in which the library creates the tables again; SQLite tests get a new
-// file in a new folder.
+// from an empty schema, in which the fixture creates the tables again (Database::createSchema, as
+// velmora-db init does); SQLite tests get a new file in a new folder.
 
 #include "errors.h"
 #include "temporarysuite.h"
@@ -50,7 +50,7 @@ public:
     // False when this database is not configured for the tests (the row is skipped).
     bool isConfigured() const { return m_configured; }
     QString skipReason() const { return m_skipReason; }
-    // The connection opened and the tables exist.
+    // The tables were created and the connection is open.
     bool isReady() const { return m_ready; }
     QString errorText() const { return m_errorText; }
 

@@ -19,4 +19,11 @@ void TemporarySuite::writeConfig(const QString &iniText) const
         file.write(iniText.toUtf8());
 }
 
+void TemporarySuite::appendConfig(const QString &iniText) const
+{
+    QFile file(configPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write('\n' + iniText.toUtf8());
+}
+
 } // namespace velmora::test

@@ -25,6 +25,8 @@ public:
 
     // Replaces the configuration file with this INI text (UTF-8).
     void writeConfig(const QString &iniText) const;
+    // Adds this INI text (whole sections) at the end of the configuration file.
+    void appendConfig(const QString &iniText) const;
 
 private:
     QTemporaryDir m_dir;

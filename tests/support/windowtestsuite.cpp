@@ -53,7 +53,19 @@ WindowTestSuite::WindowTestSuite(Drives drives)
     }
     m_files->writeConfig(config);
     m_recorder = std::make_unique<FrameServicesRecorder>();
-    m_valid = m_files->isValid() && folders;
+    m_valid = m_files->isValid() && folders && createDatabase();
+}
+
+bool WindowTestSuite::createDatabase()
+{
+    try {
+        data::Database::createSchema();
+        data::Database::closeConnection();
+        return true;
+    } catch (const Error &error) {
+        qWarning("%s", qPrintable(error.text()));
+        return false;
+    }
 }
 
 WindowTestSuite::~WindowTestSuite()

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a window test stands on: a temporary suite whose configuration points the alias at a
-// SQLite file of its own (and, when asked, the drive A: at an empty folder "floppy" in it), and
+// SQLite file of its own, created with its tables as velmora-db init makes them (and, when asked,
+// the drive A: at an empty folder "floppy" in it), and
 // the frame's recording services, so that no message box blocks and the suite guard ends
 // nothing. The database connection is closed when the suite is made and when it goes, so that
 // each test opens its own database.
@@ -47,6 +48,8 @@ public:
     FrameServicesRecorder &recorder() { return *m_recorder; }
 
 private:
+    static bool createDatabase();
+
     std::unique_ptr<TemporarySuite> m_files;
     std::unique_ptr<FrameServicesRecorder> m_recorder;
     bool m_valid = false;

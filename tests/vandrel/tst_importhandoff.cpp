@@ -508,6 +508,11 @@ void tst_ImportHandoff::init()
     QVERIFY(QDir().mkpath(m_floppy));
     m_suite->writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n[Drives]\nA=%2\n"_s.arg(
         m_suite->filePath(u"Quorvel.sqlite"_s), m_floppy));
+    try {
+        data::Database::createSchema(); // as velmora-db init makes it
+    } catch (const velmora::Error &error) {
+        QFAIL(qPrintable(error.text()));
+    }
     m_recorder = std::make_unique<FrameServicesRecorder>();
     m_launcher = std::make_unique<StandInLauncher>(m_suite->path());
     QVERIFY(m_launcher->prepare());

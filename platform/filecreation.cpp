@@ -1,0 +1,138 @@
+#include "filecreation.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+QString isALink()
+{
+    return u"è un collegamento simbolico, che per sicurezza non viene seguito"_s;
+}
+
+Error fileError(const QString &file, const QString &why)
+{
+    return Error(u"Impossibile creare il file %1: %2."_s.arg(QDir::toNativeSeparators(file), why));
+}
+
+// A folder on the way to `file` is at fault.
+Error folderError(const QString &file, const QString &folder, const QString &why)
+{
+    return fileError(file, QDir::toNativeSeparators(folder) + u' ' + why);
+}
+
+QString unusable(int error)
+{
+    return u"non è utilizzabile (%1)"_s.arg(qt_error_string(error));
+}
+
+// Like mkdir -p, with folderMode for the folders it makes.
+void makeBaseFolder(const QString &folder, const QString &forFile)
+{
+    qsizetype next = 0;
+    while (next >= 0) {
+        next = folder.indexOf(u'/', next + 1);
+        const QString prefix = next < 0 ? folder : folder.first(next);
+        if (::mkdir(QFile::encodeName(prefix).constData(), folderMode) != 0 && errno != EEXIST)
+            throw folderError(forFile, prefix, unusable(errno));
+    }
+}
+
+bool writeWhole(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t chunk = ::write(descriptor, bytes.constData() + written,
+                                      static_cast<size_t>(bytes.size() - written));
+        if (chunk < 0 && errno == EINTR)
+            continue;
+        if (chunk <= 0)
+            return false;
+        written += chunk;
+    }
+    return true;
+}
+
+} // namespace
+
+FileCreation createFileBelow(const QString &baseFolder, const QString &relativePath,
+                             const QByteArray &content, unsigned mode)
+{
+    const QString base = QDir::cleanPath(QDir(baseFolder).absolutePath());
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    const QString target = base + u'/' + parts.join(u'/');
+    if (parts.isEmpty() || parts.contains(u".."_s) || parts.contains(u"."_s))
+        throw fileError(target, u"percorso non valido"_s);
+
+    makeBaseFolder(base, target);
+    int folder = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        throw folderError(target, base,
+                          errno == ENOTDIR ? u"non è una cartella"_s : unusable(errno));
+    }
+    const auto closeFolder = qScopeGuard([&folder] { ::close(folder); });
+
+    QString path = base;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += u'/' + parts.at(i);
+        const QByteArray name = QFile::encodeName(parts.at(i));
+        if (::mkdirat(folder, name.constData(), folderMode) != 0 && errno != EEXIST)
+            throw folderError(target, path, unusable(errno));
+        const int below =
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0) {
+            const int error = errno;
+            struct stat status;
+            if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode))
+                throw folderError(target, path, isALink());
+            throw folderError(target, path,
+                              error == ENOTDIR ? u"non è una cartella"_s : unusable(error));
+        }
+        ::close(folder);
+        folder = below;
+    }
+
+    const QByteArray name = QFile::encodeName(parts.last());
+    // O_EXCL with O_CREAT never follows a link, dangling or not: it fails with EEXIST.
+    const int file = ::openat(folder, name.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (file < 0) {
+        const int error = errno;
+        struct stat status;
+        if (error == EEXIST &&
+            ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(status.st_mode))
+                throw fileError(target, isALink());
+            if (S_ISREG(status.st_mode))
+                return FileCreation::AlreadyThere;
+            throw fileError(target, u"c'è già qualcosa che non è un file"_s);
+        }
+        throw fileError(target, qt_error_string(error));
+    }
+    bool written = writeWhole(file, content) && ::fsync(file) == 0;
+    int error = errno;
+    if (::close(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlinkat(folder, name.constData(), 0);
+        throw fileError(target, qt_error_string(error));
+    }
+    return FileCreation::Created;
+}
+
+} // namespace velmora

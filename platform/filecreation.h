@@ -1,0 +1,34 @@
+#pragma once
+
+// Files and folders that the suite creates.
+//
+// Never through a symbolic link: a link where a new file or folder goes, dangling or not, is
+// refused, so that a link planted in a folder other users can write (a shared drive folder) can
+// never make us create or fill its target. Never open to other users: the modes below have no
+// bits for others, and the umask may take away more.
+
+#include <QByteArray>
+#include <QString>
+
+namespace velmora {
+
+// The database file: read and written by the programs of every user of the suite's group, so
+// the group may write it (SQLite gives its -wal and -shm files the database file's mode).
+inline constexpr unsigned databaseFileMode = 0660;
+// Files the programs only read: the help file, sample import files.
+inline constexpr unsigned readOnlyFileMode = 0640;
+// Folders made on the way: the group creates files in the database's folder (-wal, -shm).
+inline constexpr unsigned folderMode = 0770;
+
+enum class FileCreation { Created, AlreadyThere };
+
+// Creates the file `relativePath` ('/'-separated, no "..") below `baseFolder`, holding `content`,
+// with the permission bits `mode`. Missing folders are made with folderMode: the base folder's
+// own path as given (it comes from the configuration), every folder below it without following a
+// link. A regular file already there is left untouched (AlreadyThere). Throws Error naming the
+// path when the file or a folder below the base is a symbolic link or no file/folder, or when
+// something cannot be created or written; a file left half-written is removed.
+FileCreation createFileBelow(const QString &baseFolder, const QString &relativePath,
+                             const QByteArray &content, unsigned mode);
+
+} // namespace velmora

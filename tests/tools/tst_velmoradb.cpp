@@ -1,0 +1,213 @@
+// velmora-db, the one program that creates: the database and its tables, the help file and the
+// sample import files; never through a symbolic link, never readable by other users.
+
+#include "database.h"
+#include "databasefixture.h"
+#include "suiteconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QtTest/QTest>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using velmora::data::Database;
+using namespace velmora::test;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString errorOutput;
+};
+
+// Runs velmora-db with this command, in the test's environment, under the umask.
+Run runVelmoraDb(const QString &command, mode_t umaskBits = 022)
+{
+    QProcess process;
+    process.setChildProcessModifier([umaskBits] { ::umask(umaskBits); });
+    process.start(QStringLiteral(VELMORA_DB_FILE), {command});
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.errorOutput = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The permission bits of the entry itself (a link is not followed).
+int modeOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+// Every entry below the folder with its content: what a refused run must leave as it was.
+QStringList snapshot(const QString &folder)
+{
+    QStringList entries;
+    const QFileInfoList infos = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &info : infos) {
+        QFile file(info.filePath());
+        entries.append(
+            info.fileName() + u'=' +
+            (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : u"<folder>"_s));
+        if (info.isDir() && !info.isSymLink())
+            entries.append(snapshot(info.filePath()));
+    }
+    return entries;
+}
+
+} // namespace
+
+class tst_VelmoraDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Database::closeConnection(); }
+
+    void createsNothingOthersCanRead_data();
+    void createsNothingOthersCanRead();
+    void refusesSymbolicLinks_data();
+    void refusesSymbolicLinks();
+    void initPutsBackADroppedTable_data() { addDatabaseRows(); }
+    void initPutsBackADroppedTable();
+};
+
+void tst_VelmoraDb::createsNothingOthersCanRead_data()
+{
+    QTest::addColumn<int>("umaskBits");
+    QTest::addRow("umask 000") << 0;
+    QTest::addRow("umask 022") << 022;
+    QTest::addRow("umask 077") << 077;
+}
+
+void tst_VelmoraDb::createsNothingOthersCanRead()
+{
+    QFETCH(int, umaskBits);
+    TemporarySuite suite;
+    QVERIFY(suite.isValid());
+    const QString database = suite.filePath(u"dati/Quorvel.sqlite"_s);
+    suite.writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n[Drives]\nA=%2\nC=%3\n"_s.arg(
+        database, suite.filePath(u"floppy"_s), suite.filePath(u"c"_s)));
+
+    const Run demo = runVelmoraDb(u"demo"_s, mode_t(umaskBits));
+    QVERIFY2(demo.exitCode == 0, qPrintable(demo.errorOutput));
+
+    const auto expected = [umaskBits](int mode) {
+        return mode & ~umaskBits;
+    };
+    QCOMPARE(modeOf(database), expected(0660));
+    QCOMPARE(modeOf(suite.filePath(u"dati"_s)), expected(0770));
+    for (const QString &file :
+         {u"c/Progetti/Marvessa/Eseguibili/VELMORA.HLP"_s,
+          u"c/Progetti/Marvessa/Progetto/VELMORA.HLP"_s, u"floppy/CAU"_s, u"floppy/PCN"_s})
+        QCOMPARE(modeOf(suite.filePath(file)), expected(0640));
+    for (const QString &folder :
+         {u"c"_s, u"c/Progetti"_s, u"c/Progetti/Marvessa/Progetto"_s, u"floppy"_s})
+        QCOMPARE(modeOf(suite.filePath(folder)), expected(0770));
+
+    // SQLite's -wal and -shm, made while a program writes, take the database file's mode
+    // whatever this process's umask.
+    QSqlQuery insert = Database::execute(
+        u"INSERT INTO quilmar (causale, descrizione) VALUES (?, ?)"_s, {u"PROV"_s, u"PROVA"_s});
+    for (const QString &suffix : {u"-wal"_s, u"-shm"_s})
+        QCOMPARE(modeOf(database + suffix), expected(0660));
+    Database::closeConnection();
+
+    // A second run finds everything there and leaves it as it is.
+    const QStringList before = snapshot(suite.path());
+    const Run again = runVelmoraDb(u"demo"_s, mode_t(umaskBits));
+    QVERIFY2(again.exitCode == 0, qPrintable(again.errorOutput));
+    QCOMPARE(snapshot(suite.path()), before);
+}
+
+void tst_VelmoraDb::refusesSymbolicLinks_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("link");       // below the suite's folder
+    QTest::addColumn<QString>("linkTarget"); // below the folder "altrove"
+    QTest::addColumn<QString>("refusedFile");
+
+    const QString helpFile = u"c/Progetti/Marvessa/Eseguibili/VELMORA.HLP"_s;
+    QTest::addRow("database file, dangling link")
+        << u"init"_s << u"dati/Quorvel.sqlite"_s << u"nuovo.sqlite"_s << u"dati/Quorvel.sqlite"_s;
+    QTest::addRow("database file, link to an existing file")
+        << u"init"_s << u"dati/Quorvel.sqlite"_s << u"proprio"_s << u"dati/Quorvel.sqlite"_s;
+    QTest::addRow("help file, dangling link") << u"init"_s << helpFile << u"guida"_s << helpFile;
+    QTest::addRow("help folder, link to a folder")
+        << u"init"_s << u"c/Progetti"_s << u"cartella"_s << helpFile;
+    QTest::addRow("sample CAU, dangling link")
+        << u"demo"_s << u"floppy/CAU"_s << u"cau"_s << u"floppy/CAU"_s;
+    QTest::addRow("sample PCN, link to an existing file")
+        << u"demo"_s << u"floppy/PCN"_s << u"proprio"_s << u"floppy/PCN"_s;
+}
+
+// A link planted where velmora-db creates a file (a drive folder others can write) would make it
+// create or fill the link's target, run as root anywhere at all.
+void tst_VelmoraDb::refusesSymbolicLinks()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, link);
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, refusedFile);
+
+    TemporarySuite suite;
+    QVERIFY(suite.isValid());
+    suite.writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n[Drives]\nA=%2\nC=%3\n"_s.arg(
+        suite.filePath(u"dati/Quorvel.sqlite"_s), suite.filePath(u"floppy"_s),
+        suite.filePath(u"c"_s)));
+    const QString elsewhere = suite.filePath(u"altrove"_s);
+    QVERIFY(QDir().mkpath(elsewhere + u"/cartella"_s));
+    {
+        QFile own(elsewhere + u"/proprio"_s);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("dati propri");
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(suite.filePath(link)).absolutePath()));
+    QVERIFY(QFile::link(elsewhere + u'/' + linkTarget, suite.filePath(link)));
+    const QStringList before = snapshot(elsewhere);
+
+    const Run run = runVelmoraDb(command);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errorOutput.startsWith(u"velmora-db: Impossibile creare il file "_s +
+                                        suite.filePath(refusedFile) + u':'),
+             qPrintable(run.errorOutput));
+    QVERIFY2(run.errorOutput.contains(suite.filePath(link) + u" è un collegamento simbolico"_s) ||
+                 (link == refusedFile && run.errorOutput.contains(u"è un collegamento simbolico")),
+             qPrintable(run.errorOutput));
+    // Nothing created or changed where the link points.
+    QCOMPARE(snapshot(elsewhere), before);
+    QVERIFY(QFileInfo(suite.filePath(link)).isSymLink());
+}
+
+void tst_VelmoraDb::initPutsBackADroppedTable()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    db.suite().appendConfig(u"[Drives]\nC=%1\n"_s.arg(db.suite().filePath(u"c"_s)));
+    db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES (?, ?)"_s, {u"PROV"_s, u"PROVA"_s});
+    db.exec(u"DROP TABLE intestazioneagenzia"_s);
+    Database::closeConnection();
+    QVERIFY_THROWS_EXCEPTION(velmora::Error, Database::connection());
+
+    const Run init = runVelmoraDb(u"init"_s);
+    QVERIFY2(init.exitCode == 0, qPrintable(init.errorOutput));
+    VELMORA_VERIFY_NO_ERROR(Database::connection());
+    QSqlQuery header = db.exec(u"SELECT count(*) FROM intestazioneagenzia"_s);
+    QVERIFY(header.next());
+    QCOMPARE(header.value(0).toInt(), 0);
+    QSqlQuery kept = db.exec(u"SELECT descrizione FROM quilmar"_s);
+    QVERIFY(kept.next());
+    QCOMPARE(kept.value(0).toString(), u"PROVA"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_VelmoraDb)
+#include "tst_velmoradb.moc"
