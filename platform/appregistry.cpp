@@ -1,6 +1,7 @@
 #include "appregistry.h"
 
 #include "errors.h"
+#include "posixio.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,21 +64,6 @@ int lockWaitingThroughSignals(int descriptor, int operation)
         result = ::flock(descriptor, operation);
     } while (result != 0 && errno == EINTR);
     return result;
-}
-
-bool writeWhole(int descriptor, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t chunk = ::write(descriptor, bytes.constData() + written,
-                                      static_cast<size_t>(bytes.size() - written));
-        if (chunk < 0 && errno == EINTR)
-            continue;
-        if (chunk <= 0)
-            return false;
-        written += chunk;
-    }
-    return true;
 }
 
 // Reads one byte more than the wanted title, so that a longer title does not compare equal.
@@ -321,7 +307,7 @@ ApplicationRegistry::publish(const QString &title) const
     if (!entry.isOpen())
         throw failure(errno);
 
-    if (!writeWhole(entry.get(), title.toUtf8()) ||
+    if (!posix::writeWhole(entry.get(), title.toUtf8()) ||
         lockWaitingThroughSignals(entry.get(), LOCK_EX) != 0) {
         const int error = errno;
         ::unlinkat(folder.get(), entryName.constData(), 0);

@@ -1,6 +1,7 @@
 #include "filecreation.h"
 
 #include "errors.h"
+#include "posixio.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,21 +49,6 @@ void makeBaseFolder(const QString &folder, const QString &forFile)
         if (::mkdir(QFile::encodeName(prefix).constData(), folderMode) != 0 && errno != EEXIST)
             throw folderError(forFile, prefix, unusable(errno));
     }
-}
-
-bool writeWhole(int descriptor, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t chunk = ::write(descriptor, bytes.constData() + written,
-                                      static_cast<size_t>(bytes.size() - written));
-        if (chunk < 0 && errno == EINTR)
-            continue;
-        if (chunk <= 0)
-            return false;
-        written += chunk;
-    }
-    return true;
 }
 
 } // namespace
@@ -122,7 +108,7 @@ FileCreation createFileBelow(const QString &baseFolder, const QString &relativeP
         }
         throw fileError(target, qt_error_string(error));
     }
-    bool written = writeWhole(file, content) && ::fsync(file) == 0;
+    bool written = posix::writeWhole(file, content) && ::fsync(file) == 0;
     int error = errno;
     if (::close(file) != 0 && written) {
         written = false;

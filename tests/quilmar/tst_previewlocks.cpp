@@ -5,6 +5,7 @@
 
 #include "database.h"
 #include "databasefixture.h"
+#include "previewprobe.h"
 #include "processlocks.h"
 
 #include <QDir>
@@ -22,29 +23,11 @@ namespace {
 
 constexpr int processTimeout = 60000; // a slow, shared machine: generous, never a speed goal
 
-// The probe's report: "key=value" lines, "file" once per listed entry.
-struct Listing
-{
-    QHash<QString, QString> values;
-    QStringList files;
-};
+using Listing = velmora::test::PreviewProbeListing;
 
 Listing readListing(const QString &path)
 {
-    Listing listing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return listing;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QString key = line.section(u'=', 0, 0);
-        const QString value = line.section(u'=', 1);
-        if (key == u"file")
-            listing.files.append(value);
-        else
-            listing.values.insert(key, value);
-    }
-    return listing;
+    return velmora::test::readPreviewProbeListing(path);
 }
 
 // Runs another program of the suite (stampaholder) to its end; the lines it said.

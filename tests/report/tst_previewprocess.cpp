@@ -8,6 +8,7 @@
 #include "italianlocale.h"
 #include "launcher.h"
 #include "preview.h"
+#include "previewprobe.h"
 #include "previewprogram.h"
 
 #include <QApplication>
@@ -52,28 +53,11 @@ report::Document sampleDocument(int pageCount)
     return document;
 }
 
-// The probe's report: "key=value" lines, "file" once per listed entry.
-struct Listing
-{
-    QHash<QString, QString> values;
-    QStringList files;
-};
+using Listing = velmora::test::PreviewProbeListing;
 
 Listing readListing(const QString &path)
 {
-    Listing listing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return listing;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QString key = line.section(u'=', 0, 0);
-        if (key == u"file")
-            listing.files.append(line.section(u'=', 1));
-        else
-            listing.values.insert(key, line.section(u'=', 1));
-    }
-    return listing;
+    return velmora::test::readPreviewProbeListing(path);
 }
 
 // A window of the calling program: a field, a button, a ticking timer, a count of its paints.
