@@ -528,10 +528,11 @@ void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
     QCOMPARE(pianoContiRows(db).size(), 2);
     QCOMPARE(subject.loader.ContaPCN(), 2);
 
-    // The database's own text, as a table handle reports the same duplicate.
+    // The database's own text, as a table handle reports the same duplicate, and the line.
     db.exec(u"DELETE FROM pianoconti"_s);
     QCOMPARE(error, duplicateKeyText(u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s},
-                                     {u"10"_s, u"000001"_s}));
+                                     {u"10"_s, u"000001"_s}) +
+                        u"\nRiga 3 del file PCN."_s);
 }
 
 void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
@@ -557,7 +558,8 @@ void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
     QCOMPARE(subject.loader.ContaCAU(), 0);
     QVERIFY(!subject.tbCAU.isOpen());
 
-    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}));
+    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}) +
+                        u"\nRiga 3 del file CAU."_s);
 }
 
 void tst_ArchiveLoader::failingObserverRollsBackTheStage()
