@@ -138,7 +138,9 @@ void CopyStatement::sendBuffer()
     if (PQputCopyData(m_connection, m_buffer.constData(), int(m_buffer.size())) != 1) {
         // The server has already refused the stream: its reason comes with the end of it.
         m_buffer.clear();
+        const QString lost = connectionText(m_connection);
         readVerdict();
+        throw Error(lost);
     }
     m_buffer.clear();
 }
