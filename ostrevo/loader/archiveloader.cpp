@@ -181,10 +181,10 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
                         const QString &line = lines.at(index);
                         const int fileLine = int(index + 1);
                         m_observer.lineStarted();
+                        if (isHeader(line) && !record.isEmpty())
+                            copy.append(record, recordLine);
                         try {
                             if (isHeader(line)) {
-                                if (!record.isEmpty())
-                                    copy.append(record, recordLine);
                                 record =
                                     QStringList{columnSlice(line, 17, 3), columnSlice(line, 55, 2),
                                                 columnSlice(line, 25, 30)};
@@ -273,14 +273,9 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
                         const QString mastro = columnSlice(line, 43, 2);
                         if (mastro.isEmpty())
                             continue;
-                        const int fileLine = int(index + 1);
-                        try {
-                            copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                         columnSlice(line, 1, 40)},
-                                        fileLine);
-                        } catch (const Error &error) {
-                            throw Error(withFileLine(error.text(), fileLine, u"PCN"_s));
-                        }
+                        copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                     columnSlice(line, 1, 40)},
+                                    int(index + 1));
                         ++m_contaPCN;
                         m_observer.processPendingMessages();
                     }

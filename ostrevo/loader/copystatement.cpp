@@ -119,7 +119,11 @@ void CopyStatement::append(const QStringList &values, int fileLine)
                         .arg(m_fields.size())
                         .arg(values.size()));
     for (qsizetype index = 0; index < values.size(); ++index) {
-        check(index, values.at(index));
+        try {
+            check(index, values.at(index));
+        } catch (const Error &error) {
+            throw Error(withFileLine(error.text(), fileLine, m_fileName));
+        }
         if (index > 0)
             m_buffer.append('\t');
         // An empty or null text is stored as '', as the tables keep it.

@@ -36,7 +36,8 @@ public:
     void start();
     // Error when value does not fit the field at fieldIndex.
     void check(qsizetype fieldIndex, const QString &value) const;
-    // One row, one value per field; fileLine (from 1) is named if the server refuses the row.
+    // One row, one value per field; fileLine (from 1) is named when a value does not fit or the
+    // server refuses the row.
     void append(const QStringList &values, int fileLine);
     // Ends the stream and waits for the server's verdict: Error (with the file's line when the
     // server names the row) on a refusal.

@@ -796,6 +796,16 @@ void tst_ArchiveLoader::lineOutsideCodePageNamesItsLine()
     QCOMPARE(causaliRows(db), before);
     QCOMPARE(subject.observer.lines, 4);
     QCOMPARE(subject.loader.ContaCAU(), 0);
+
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records chartBefore = pianoContiRows(db);
+    QCOMPARE(loadError(subject, std::nullopt,
+                       QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s),
+                                   pcnLine(u"Neve ☃"_s, u"10000002P"_s),
+                                   pcnLine(u"Banca"_s, u"10000003P"_s)}),
+             u"Il carattere «☃» non è ammesso nel campo Descrizione: il testo deve stare nel set "
+             u"Windows-1252.\nRiga 2 del file PCN."_s);
+    QCOMPARE(pianoContiRows(db), chartBefore);
 }
 
 // Characters that COPY's text format would read as its own: each stored as it was read.
