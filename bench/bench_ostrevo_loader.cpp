@@ -1,12 +1,13 @@
 // The CAU/PCN loader on a synthetic import (50 000 CAU lines, 200 000 PCN lines), messages
 // processed between lines as the import window does, against a bare loop that writes the same
-// rows with the same statements in one transaction: the SQLite C API on SQLite, a prepared
-// QSqlQuery on PostgreSQL (when VELMORA_TEST_POSTGRESQL names its configuration).
+// rows in one transaction per table: the SQLite C API with the same statements on SQLite, a bare
+// libpq COPY on PostgreSQL (when VELMORA_TEST_POSTGRESQL names its configuration).
 
 #include "archiveloader.h"
 #include "benchmark.h"
 #include "database.h"
 #include "importfile.h"
+#include "postgresqlconnection.h"
 #include "suiteconfig.h"
 #include "table.h"
 
@@ -18,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -223,65 +225,79 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-// ---- the floor on PostgreSQL: prepared QSqlQuery, one transaction per table ----
+// ---- the floor on PostgreSQL: bare libpq COPY of the same rows, one transaction per table ----
 
-void runOrThrow(QSqlQuery &query)
+void execOrThrow(PGconn *connection, const char *sql, ExecStatusType expected)
 {
-    if (!query.exec())
-        throw std::runtime_error(query.lastError().text().toStdString());
+    PGresult *result = PQexec(connection, sql);
+    const bool ok = PQresultStatus(result) == expected;
+    PQclear(result);
+    if (!ok)
+        throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(connection));
 }
 
-void loadThroughPreparedQueries(const ImportFiles &files)
+void copyRows(PGconn *connection, const char *table, const char *copy, const QByteArray &rows)
+{
+    execOrThrow(connection, "BEGIN", PGRES_COMMAND_OK);
+    execOrThrow(connection, (std::string("DELETE FROM ") + table).c_str(), PGRES_COMMAND_OK);
+    execOrThrow(connection, copy, PGRES_COPY_IN);
+    if (PQputCopyData(connection, rows.constData(), int(rows.size())) != 1 ||
+        PQputCopyEnd(connection, nullptr) != 1)
+        throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(connection));
+    bool ok = true;
+    while (PGresult *result = PQgetResult(connection)) {
+        ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    if (!ok)
+        throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(connection));
+    execOrThrow(connection, "COMMIT", PGRES_COMMAND_OK);
+}
+
+// The rows as COPY's text reads them; the synthetic lines hold nothing that needs escaping.
+void loadThroughCopy(const ImportFiles &files)
 {
     const QStringList cau = readImportLines(files.cau);
     const QStringList pcn = readImportLines(files.pcn);
-    QSqlDatabase db = Database::connection();
+    PGconn *connection = velmora::data::postgreSqlConnection();
+    if (!connection)
+        throw std::runtime_error("not a PostgreSQL connection");
 
-    db.transaction();
-    Database::execute(u"DELETE FROM \"causalicoge\""_s);
-    QSqlQuery insert(db);
-    insert.prepare(u"INSERT INTO \"causalicoge\" (\"codice\", \"classe\", \"descrizione\", "
-                   u"\"daav1\", \"conto1\", \"daav2\", \"conto2\", \"conto3\", \"daav3\") "
-                   u"VALUES (?, ?, ?, '', '', '', '', '', '')"_s);
-    QSqlQuery update(db);
-    update.prepare(u"UPDATE \"causalicoge\" SET \"daav1\" = ?, \"conto1\" = ?, \"daav2\" = ?, "
-                   u"\"conto2\" = ?, \"conto3\" = ?, \"daav3\" = ? "
-                   u"WHERE \"causalicoge\".\"codice\" = ?"_s);
-    QString currentCode;
+    QByteArray rows;
+    QByteArray header;
     for (const QString &line : cau) {
         if (QStringView(line).mid(21, 3) == u"000") {
-            currentCode = columnSlice(line, 17, 3);
-            insert.bindValue(0, currentCode);
-            insert.bindValue(1, columnSlice(line, 55, 2));
-            insert.bindValue(2, columnSlice(line, 25, 30));
-            runOrThrow(insert);
+            if (!header.isEmpty())
+                rows += header + "\t\t\t\t\t\t\n";
+            header = (columnSlice(line, 17, 3) + u'\t' + columnSlice(line, 55, 2) + u'\t' +
+                      columnSlice(line, 25, 30))
+                         .toUtf8();
         } else {
-            update.bindValue(0, columnSlice(line, 25, 1));
-            update.bindValue(1, columnSlice(line, 26, 8));
-            update.bindValue(2, columnSlice(line, 34, 1));
-            update.bindValue(3, columnSlice(line, 35, 8));
-            update.bindValue(4, columnSlice(line, 44, 8));
-            update.bindValue(5, columnSlice(line, 43, 1));
-            update.bindValue(6, currentCode);
-            runOrThrow(update);
+            rows += header + '\t' +
+                    (columnSlice(line, 25, 1) + u'\t' + columnSlice(line, 26, 8) + u'\t' +
+                     columnSlice(line, 34, 1) + u'\t' + columnSlice(line, 35, 8) + u'\t' +
+                     columnSlice(line, 44, 8) + u'\t' + columnSlice(line, 43, 1) + u'\n')
+                        .toUtf8();
+            header.clear();
         }
     }
-    db.commit();
+    if (!header.isEmpty())
+        rows += header + "\t\t\t\t\t\t\n";
+    copyRows(connection, "causalicoge",
+             "COPY causalicoge (codice, classe, descrizione, daav1, conto1, daav2, conto2, "
+             "conto3, daav3) FROM STDIN",
+             rows);
 
-    db.transaction();
-    Database::execute(u"DELETE FROM \"pianoconti\""_s);
-    insert.prepare(u"INSERT INTO \"pianoconti\" (\"mastro\", \"conto\", \"descrizione\", "
-                   u"\"tipo\") VALUES (?, ?, ?, ?)"_s);
+    rows.clear();
     for (const QString &line : pcn) {
         if (line.size() < 43)
             continue;
-        insert.bindValue(0, columnSlice(line, 43, 2));
-        insert.bindValue(1, columnSlice(line, 45, 6));
-        insert.bindValue(2, columnSlice(line, 1, 40));
-        insert.bindValue(3, columnSlice(line, 51, 1));
-        runOrThrow(insert);
+        rows += (columnSlice(line, 43, 2) + u'\t' + columnSlice(line, 45, 6) + u'\t' +
+                 columnSlice(line, 1, 40) + u'\t' + columnSlice(line, 51, 1) + u'\n')
+                    .toUtf8();
     }
-    db.commit();
+    copyRows(connection, "pianoconti",
+             "COPY pianoconti (mastro, conto, descrizione, tipo) FROM STDIN", rows);
 }
 
 // The best time of each function over rounds that run them in turn, so that a busy spell of the
@@ -425,11 +441,11 @@ int main(int argc, char **argv)
             const std::vector<double> postgreSql = bestSecondsInTurn({
                 [&] { loadThroughLoader(files); },
                 [&] { loadThroughLoader(files, false); },
-                [&] { loadThroughPreparedQueries(files); },
+                [&] { loadThroughCopy(files); },
             });
             checkRowCounts();
             reportRun("PostgreSQL", postgreSql[0], postgreSql[1], postgreSql[2],
-                      "QSqlQuery prepared loop");
+                      "libpq COPY of the same rows");
         }
 
         char text[100];

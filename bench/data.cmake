@@ -2,3 +2,7 @@
 velmora_add_benchmark(bench_data_table
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_data_table.cpp
     LIBS velmora_data Qt6::Sql)
+# The memory of a table handle opened on 1 000 000 rows against their size as text.
+velmora_add_benchmark(bench_table_memory
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_table_memory.cpp
+    LIBS velmora_data Qt6::Sql)

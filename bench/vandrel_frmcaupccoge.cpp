@@ -20,6 +20,7 @@
 #include "database.h"
 #include "frmcaupccoge.h"
 #include "recordingservices.h"
+#include "suiteconfig.h"
 #include "table.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -65,6 +67,59 @@ constexpr int openRuns = 3;
 constexpr int keyRuns = 5;
 constexpr int scanKeysPerRun = 10;    // keys whose answer scans the table
 constexpr int lookupKeysPerRun = 200; // keys whose answer is one key lookup
+
+// " (SQLite)" or " (PostgreSQL)": the database of this run, after each benchmark's name.
+std::string databaseSuffix = " (SQLite)";
+
+void reportOn(const std::string &name, const std::string &baseline, double subjectSeconds,
+              double baselineSeconds, double limit)
+{
+    bench::report(name + databaseSuffix, baseline, subjectSeconds, baselineSeconds, limit);
+}
+
+// A schema of this run on the PostgreSQL server of VELMORA_TEST_POSTGRESQL, dropped at the end;
+// the suite's connection reaches it through PGOPTIONS.
+class PostgreSqlSchema
+{
+public:
+    explicit PostgreSqlSchema(const QString &configPath)
+        : m_name(u"velmora_bench_vandrel_%1"_s.arg(QCoreApplication::applicationPid()))
+    {
+        const velmora::DatabaseSettings settings =
+            velmora::SuiteConfig::loadFrom(configPath).database();
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName());
+        admin.setHostName(settings.host);
+        if (settings.port > 0)
+            admin.setPort(settings.port);
+        admin.setDatabaseName(settings.databaseName);
+        admin.setUserName(settings.user);
+        if (!admin.open())
+            throw Error(u"PostgreSQL: "_s + admin.lastError().text());
+        QSqlQuery query(admin);
+        query.exec(u"SET client_min_messages TO WARNING"_s);
+        if (!query.exec(u"CREATE SCHEMA %1"_s.arg(m_name)))
+            throw Error(u"PostgreSQL: "_s + query.lastError().text());
+        Database::closeConnection();
+        qputenv("VELMORA_CONFIG", QFile::encodeName(configPath));
+        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
+    }
+    ~PostgreSqlSchema()
+    {
+        Database::closeConnection();
+        {
+            QSqlDatabase admin = QSqlDatabase::database(connectionName());
+            QSqlQuery(admin).exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName());
+    }
+    PostgreSqlSchema(const PostgreSqlSchema &) = delete;
+    PostgreSqlSchema &operator=(const PostgreSqlSchema &) = delete;
+
+private:
+    static QString connectionName() { return u"velmora-bench-admin"_s; }
+    QString m_name;
+};
 
 // ---- The tables ----
 
@@ -349,7 +404,7 @@ void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
                                                       u" gives "_s + firstRow(query));
     const double sql = bestSecondsPerStep([&] { firstRow(query); }, search.keysPerRun);
 
-    bench::report("vandrel " + search.name, "one SELECT ... LIMIT 1", key.handled, sql, limit);
+    reportOn("vandrel " + search.name, "one SELECT ... LIMIT 1", key.handled, sql, limit);
     bench::note("repaint after the key: " + microseconds(key.repaint) +
                 "; key with repaint / SELECT: " +
                 std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
@@ -504,7 +559,7 @@ void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, con
 
 } // namespace
 
-int main(int argc, char **argv)
+int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
 {
     QTemporaryDir folder;
     if (!bench::useSqliteIn(folder))
@@ -526,6 +581,12 @@ int main(int argc, char **argv)
     velmora::FrameServicesRecorder recorder;
 
     try {
+        std::unique_ptr<PostgreSqlSchema> schema;
+        if (onPostgreSql) {
+            databaseSuffix = " (PostgreSQL)";
+            schema =
+                std::make_unique<PostgreSqlSchema>(qEnvironmentVariable("VELMORA_TEST_POSTGRESQL"));
+        }
         Database::createSchema();
         fillTables();
 
@@ -548,8 +609,8 @@ int main(int argc, char **argv)
             std::unique_ptr<TFrmCAUPCCoge> window = openWindow();
             openSeconds = std::min(openSeconds, timer.nsecsElapsed() / 1e9);
         }
-        bench::report("vandrel window open to first paint (100k accounts, 10k reasons)",
-                      "forward-only SELECT of both tables", openSeconds, readSeconds, limit);
+        reportOn("vandrel window open to first paint (100k accounts, 10k reasons)",
+                 "forward-only SELECT of both tables", openSeconds, readSeconds, limit);
 
         const std::unique_ptr<TFrmCAUPCCoge> window = openWindow();
         activate(window.get());
@@ -668,9 +729,9 @@ int main(int argc, char **argv)
                                       exactCode.keysPerRun);
             }
             activate(window.get());
-            bench::report("vandrel " + exactCode.name + ", with its repaint",
-                          "plain QLineEdit key + QTableView/QLineEdit change + repaint",
-                          key.handled + key.repaint, plain.handled + plain.repaint, limit);
+            reportOn("vandrel " + exactCode.name + ", with its repaint",
+                     "plain QLineEdit key + QTableView/QLineEdit change + repaint",
+                     key.handled + key.repaint, plain.handled + plain.repaint, limit);
             bench::note("split: key handled " + microseconds(key.handled) + ", repaint " +
                         microseconds(key.repaint) + "; plain widgets: key and change " +
                         microseconds(plain.handled) + ", repaint " + microseconds(plain.repaint));
@@ -741,9 +802,9 @@ int main(int argc, char **argv)
                                       lookupKeysPerRun);
             }
             activate(window.get());
-            bench::report("vandrel dbPartita key release, account description, with its repaint",
-                          "plain QLineEdit key + QLineEdit text + repaint",
-                          key.handled + key.repaint, plain.handled + plain.repaint, limit);
+            reportOn("vandrel dbPartita key release, account description, with its repaint",
+                     "plain QLineEdit key + QLineEdit text + repaint", key.handled + key.repaint,
+                     plain.handled + plain.repaint, limit);
             const double lookup = bestSecondsPerStep(
                 [&] { window->DescrizioneConto(mastroOf(targetAccount), contoOf(targetAccount)); },
                 lookupKeysPerRun);
@@ -798,4 +859,19 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+// SQLite here; PostgreSQL in a second run of this program, so that its peak memory is its own.
+int main(int argc, char **argv)
+{
+    const bool onPostgreSql = argc > 1 && qstrcmp(argv[1], "--postgresql") == 0;
+    const int status = runOnOneDatabase(argc, argv, onPostgreSql);
+    if (onPostgreSql || status != 0)
+        return status;
+    if (qEnvironmentVariableIsEmpty("VELMORA_TEST_POSTGRESQL")) {
+        bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
+        return 0;
+    }
+    std::fflush(stdout);
+    return QProcess::execute(QString::fromLocal8Bit(argv[0]), {u"--postgresql"_s});
 }

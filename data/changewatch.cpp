@@ -1,6 +1,7 @@
 #include "changewatch.h"
 
 #include "database.h"
+#include "postgresqlconnection.h"
 #include "schema.h"
 #include "table.h"
 
@@ -15,16 +16,6 @@ using namespace Qt::StringLiterals;
 namespace velmora::data {
 
 namespace {
-
-PGconn *postgreSqlHandle()
-{
-    const QVariant handle = Database::connection().driver()->handle();
-    // Qt registers the handle under libpq's own struct name.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.data());
-}
 
 // The main event loop runs at level 1; a modal box or dialog runs one more.
 bool inNestedEventLoop()
@@ -161,7 +152,7 @@ QSet<QString> ChangeWatch::changedTablesOnSqlite()
 QSet<QString> ChangeWatch::changedTablesOnPostgreSql()
 {
     QSet<QString> changed;
-    PGconn *connection = postgreSqlHandle();
+    PGconn *connection = postgreSqlConnection();
     if (!connection || PQconsumeInput(connection) == 0)
         return changed;
     const int ownProcess = PQbackendPID(connection);

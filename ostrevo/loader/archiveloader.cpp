@@ -1,5 +1,6 @@
 #include "archiveloader.h"
 
+#include "copystatement.h"
 #include "database.h"
 #include "errors.h"
 #include "rowstatement.h"
@@ -34,6 +35,20 @@ public:
 private:
     bool &m_flag;
 };
+
+// Runs writeRows inside one COPY stream. On a failure the stream is ended before the stage's
+// transaction rolls back: during COPY the connection takes no other command.
+void streamRows(CopyStatement &copy, const std::function<void()> &writeRows)
+{
+    copy.start();
+    try {
+        writeRows();
+        copy.finish();
+    } catch (...) {
+        copy.abandon();
+        throw;
+    }
+}
 
 } // namespace
 
@@ -136,40 +151,102 @@ void ArchiveLoader::runStage(data::Table &table, const std::function<void()> &wr
 // rewrites the six account fields of the current record. Before the first record of the stage the
 // table is empty, and the account line starts a new record of its own instead (with the key '').
 //
-// The statements outlive the stage's transaction: on PostgreSQL a prepared statement can only be
-// released once a failed transaction has been rolled back.
+// On PostgreSQL the rows go by COPY: a record is sent once the next header line (or the end of the
+// file) shows that no account line will rewrite it any more.
+//
+// A refusal names the line of the file that gave the refused record.
 void ArchiveLoader::loadCausali(const QStringList &lines)
 {
     const QString table = m_tbCAU.tableName();
-    RowStatement append = RowStatement::insertInto(
-        table, {u"Codice"_s, u"Classe"_s, u"Descrizione"_s, u"DaAv1"_s, u"Conto1"_s, u"DaAv2"_s,
-                u"Conto2"_s, u"Conto3"_s, u"DaAv3"_s});
-    RowStatement editAccounts = RowStatement::update(
-        table, {u"DaAv1"_s, u"Conto1"_s, u"DaAv2"_s, u"Conto2"_s, u"Conto3"_s, u"DaAv3"_s},
-        {u"Codice"_s});
+    const QStringList fields{u"Codice"_s, u"Classe"_s, u"Descrizione"_s, u"DaAv1"_s, u"Conto1"_s,
+                             u"DaAv2"_s,  u"Conto2"_s, u"Conto3"_s,      u"DaAv3"_s};
+    const auto accountsOf = [](const QString &line) {
+        return QStringList{columnSlice(line, 25, 1), columnSlice(line, 26, 8),
+                           columnSlice(line, 34, 1), columnSlice(line, 35, 8),
+                           columnSlice(line, 44, 8), columnSlice(line, 43, 1)};
+    };
+    constexpr qsizetype firstAccountField = 3;
+    const auto isHeader = [](const QString &line) {
+        return QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker;
+    };
 
     try {
+        if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
+            CopyStatement copy(table, fields, u"CAU"_s);
+            runStage(m_tbCAU, [&] {
+                streamRows(copy, [&] {
+                    QStringList record; // the current record, not sent yet
+                    int recordLine = 0;
+                    for (qsizetype index = 0; index < lines.size(); ++index) {
+                        const QString &line = lines.at(index);
+                        const int fileLine = int(index + 1);
+                        m_observer.lineStarted();
+                        if (isHeader(line) && !record.isEmpty())
+                            copy.append(record, recordLine);
+                        try {
+                            if (isHeader(line)) {
+                                record =
+                                    QStringList{columnSlice(line, 17, 3), columnSlice(line, 55, 2),
+                                                columnSlice(line, 25, 30)};
+                                for (qsizetype field = 0; field < record.size(); ++field)
+                                    copy.check(field, record.at(field));
+                                record.append(QStringList(6));
+                                recordLine = fileLine;
+                                ++m_contaCAU;
+                            } else {
+                                const QStringList accounts = accountsOf(line);
+                                for (qsizetype field = 0; field < accounts.size(); ++field)
+                                    copy.check(firstAccountField + field, accounts.at(field));
+                                if (record.isEmpty()) {
+                                    record = QStringList(3);
+                                    recordLine = fileLine;
+                                    record.append(accounts);
+                                } else {
+                                    for (qsizetype field = 0; field < accounts.size(); ++field)
+                                        record[firstAccountField + field] = accounts.at(field);
+                                }
+                            }
+                        } catch (const Error &error) {
+                            throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
+                        }
+                        m_observer.processPendingMessages();
+                    }
+                    if (!record.isEmpty())
+                        copy.append(record, recordLine);
+                });
+            });
+            return;
+        }
+
+        // The statements outlive the stage's transaction.
+        RowStatement append = RowStatement::insertInto(table, fields);
+        RowStatement editAccounts =
+            RowStatement::update(table, fields.mid(firstAccountField), {u"Codice"_s});
         runStage(m_tbCAU, [&] {
             std::optional<QString> currentCodice;
-            for (const QString &line : lines) {
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const QString &line = lines.at(index);
                 m_observer.lineStarted();
-                if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
-                    const QString codice = columnSlice(line, 17, 3);
-                    append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
-                                QString(), QString(), QString(), QString(), QString(), QString()});
-                    currentCodice = codice;
-                    ++m_contaCAU;
-                } else if (currentCodice) {
-                    editAccounts.run({columnSlice(line, 25, 1), columnSlice(line, 26, 8),
-                                      columnSlice(line, 34, 1), columnSlice(line, 35, 8),
-                                      columnSlice(line, 44, 8), columnSlice(line, 43, 1),
-                                      *currentCodice});
-                } else {
-                    append.run({QString(), QString(), QString(), columnSlice(line, 25, 1),
-                                columnSlice(line, 26, 8), columnSlice(line, 34, 1),
-                                columnSlice(line, 35, 8), columnSlice(line, 44, 8),
-                                columnSlice(line, 43, 1)});
-                    currentCodice = QString();
+                try {
+                    if (isHeader(line)) {
+                        const QString codice = columnSlice(line, 17, 3);
+                        append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
+                                    QString(), QString(), QString(), QString(), QString(),
+                                    QString()});
+                        currentCodice = codice;
+                        ++m_contaCAU;
+                    } else {
+                        const QStringList a = accountsOf(line);
+                        if (currentCodice) {
+                            editAccounts.run({a[0], a[1], a[2], a[3], a[4], a[5], *currentCodice});
+                        } else {
+                            append.run({QString(), QString(), QString(), a[0], a[1], a[2], a[3],
+                                        a[4], a[5]});
+                            currentCodice = QString();
+                        }
+                    }
+                } catch (const Error &error) {
+                    throw Error(withFileLine(error.text(), int(index + 1), u"CAU"_s));
                 }
                 m_observer.processPendingMessages();
             }
@@ -183,17 +260,44 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
 // A line too short to reach the Mastro (columns 43-44) is skipped; every other is a chart row.
 void ArchiveLoader::loadPianoConti(const QStringList &lines)
 {
-    RowStatement append = RowStatement::insertInto(
-        m_tbPCN.tableName(), {u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s});
+    const QString table = m_tbPCN.tableName();
+    const QStringList fields{u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s};
     try {
+        if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
+            CopyStatement copy(table, fields, u"PCN"_s);
+            runStage(m_tbPCN, [&] {
+                streamRows(copy, [&] {
+                    for (qsizetype index = 0; index < lines.size(); ++index) {
+                        const QString &line = lines.at(index);
+                        m_observer.lineStarted();
+                        const QString mastro = columnSlice(line, 43, 2);
+                        if (mastro.isEmpty())
+                            continue;
+                        copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                     columnSlice(line, 1, 40)},
+                                    int(index + 1));
+                        ++m_contaPCN;
+                        m_observer.processPendingMessages();
+                    }
+                });
+            });
+            return;
+        }
+
+        RowStatement append = RowStatement::insertInto(table, fields);
         runStage(m_tbPCN, [&] {
-            for (const QString &line : lines) {
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const QString &line = lines.at(index);
                 m_observer.lineStarted();
                 const QString mastro = columnSlice(line, 43, 2);
                 if (mastro.isEmpty())
                     continue;
-                append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                            columnSlice(line, 1, 40)});
+                try {
+                    append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                columnSlice(line, 1, 40)});
+                } catch (const Error &error) {
+                    throw Error(withFileLine(error.text(), int(index + 1), u"PCN"_s));
+                }
                 ++m_contaPCN;
                 m_observer.processPendingMessages();
             }

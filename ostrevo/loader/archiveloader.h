@@ -22,8 +22,11 @@
 // observer that throws) is rolled back, so its table holds exactly what it held before; the table
 // is closed, and load() throws at once: no result line for that stage, no following stage. A stage
 // that completed before stays committed. Between loads both tables are closed; during its stage a
-// table's handle is open, while the rows go to the database through statements prepared once for
-// the stage (RowStatement), fields named as the layouts name them.
+// table's handle is open, while the rows go to the database apart from it, fields named as the
+// layouts name them: on SQLite through statements prepared once for the stage (RowStatement), on
+// PostgreSQL by one COPY stream per stage (CopyStatement). A refusal of a row names the file and
+// its line ("Riga 3 del file PCN."); on PostgreSQL the server's refusal comes once the stream
+// ends, after the progress of the lines that follow.
 //
 // Messages are processed after every CAU line and after every written PCN line, as the window
 // needs to stay alive. A second load() from a handler that runs then is refused with an Error;

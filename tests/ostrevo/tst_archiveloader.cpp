@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QtTest/QTest>
 #include <functional>
@@ -205,6 +206,15 @@ private slots:
     void valueLongerThanItsFieldIsRefused();
     void valueOutsideCodePageIsRefused_data() { addDatabaseRows(); }
     void valueOutsideCodePageIsRefused();
+
+    void duplicateKeyDeepInABigLoadNamesItsLine_data() { addDatabaseRows(); }
+    void duplicateKeyDeepInABigLoadNamesItsLine();
+    void lineOutsideCodePageNamesItsLine_data() { addDatabaseRows(); }
+    void lineOutsideCodePageNamesItsLine();
+    void controlCharactersStoredAsRead_data() { addDatabaseRows(); }
+    void controlCharactersStoredAsRead();
+    void loadKilledInTheMiddleLeavesTheTableAsBefore_data() { addDatabaseRows(); }
+    void loadKilledInTheMiddleLeavesTheTableAsBefore();
 };
 
 void tst_ArchiveLoader::messagePumpProcessesAtMostOncePerInterval()
@@ -528,10 +538,11 @@ void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
     QCOMPARE(pianoContiRows(db).size(), 2);
     QCOMPARE(subject.loader.ContaPCN(), 2);
 
-    // The database's own text, as a table handle reports the same duplicate.
+    // The database's own text, as a table handle reports the same duplicate, and the line.
     db.exec(u"DELETE FROM pianoconti"_s);
     QCOMPARE(error, duplicateKeyText(u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s},
-                                     {u"10"_s, u"000001"_s}));
+                                     {u"10"_s, u"000001"_s}) +
+                        u"\nRiga 3 del file PCN."_s);
 }
 
 void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
@@ -557,7 +568,8 @@ void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
     QCOMPARE(subject.loader.ContaCAU(), 0);
     QVERIFY(!subject.tbCAU.isOpen());
 
-    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}));
+    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}) +
+                        u"\nRiga 3 del file CAU."_s);
 }
 
 void tst_ArchiveLoader::failingObserverRollsBackTheStage()
@@ -736,6 +748,112 @@ void tst_ArchiveLoader::valueOutsideCodePageIsRefused()
     VELMORA_VERIFY_NO_ERROR(insert.run({u"01"_s, u"000100"_s, u"CITTÀ €"_s, u"P"_s}));
     QCOMPARE(errorOf([&] { update.run({u"NEVE ☃"_s, u"01"_s, u"000100"_s}); }), refusal);
     QCOMPARE(pianoContiRows(db), (Records{{u"01"_s, u"000100"_s, u"CITTÀ €"_s, u"P"_s}}));
+}
+
+// Far enough in that many rows have reached the server before the refused one.
+void tst_ArchiveLoader::duplicateKeyDeepInABigLoadNamesItsLine()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records before = pianoContiRows(db);
+
+    QStringList pcn;
+    for (int line = 0; line < 30000; ++line)
+        pcn.append(pcnLine(u"Conto %1"_s.arg(line), u"01%1P"_s.arg(line, 6, 10, QChar(u'0'))));
+    pcn[20000] = pcnLine(u"Ancora il conto 7"_s, u"01000007E"_s); // the file's line 20001
+    pcn.insert(5, u"riga corta"_s); // skipped: the file's lines, not the rows, are counted
+
+    LoaderUnderTest subject;
+    const QString error = loadError(subject, std::nullopt, pcn);
+    QVERIFY2(error.startsWith(u"Esiste già un record con la stessa chiave."_s), qPrintable(error));
+    QVERIFY2(error.endsWith(u"\nRiga 20002 del file PCN."_s), qPrintable(error));
+    QCOMPARE(pianoContiRows(db), before);
+    QCOMPARE(subject.loader.ContaPCN(), 0);
+    QVERIFY(subject.observer.results.isEmpty());
+    QVERIFY(!subject.tbPCN.isOpen());
+
+    // The connection is usable again: the same file without the duplicate loads.
+    pcn.removeAt(20001);
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(std::nullopt, pcn));
+    QCOMPARE(pianoContiRows(db).size(), 29999);
+    QCOMPARE(subject.loader.ContaPCN(), 29999);
+}
+
+void tst_ArchiveLoader::lineOutsideCodePageNamesItsLine()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertCausale(db, u"ZZZ"_s);
+    const Records before = causaliRows(db);
+
+    LoaderUnderTest subject;
+    const QString error = loadError(
+        subject,
+        QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts),
+                    headerLine(u"A02"_s, u"Acquisti"_s, u"02"_s), accountLine(u"D1111☃111"_s)},
+        std::nullopt);
+    QCOMPARE(error, u"Il carattere «☃» non è ammesso nel campo Conto1: il testo deve stare nel set "
+                    u"Windows-1252.\nRiga 4 del file CAU."_s);
+    QCOMPARE(causaliRows(db), before);
+    QCOMPARE(subject.observer.lines, 4);
+    QCOMPARE(subject.loader.ContaCAU(), 0);
+
+    insertConto(db, u"99"_s, u"999999"_s);
+    const Records chartBefore = pianoContiRows(db);
+    QCOMPARE(loadError(subject, std::nullopt,
+                       QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s),
+                                   pcnLine(u"Neve ☃"_s, u"10000002P"_s),
+                                   pcnLine(u"Banca"_s, u"10000003P"_s)}),
+             u"Il carattere «☃» non è ammesso nel campo Descrizione: il testo deve stare nel set "
+             u"Windows-1252.\nRiga 2 del file PCN."_s);
+    QCOMPARE(pianoContiRows(db), chartBefore);
+}
+
+// Characters that COPY's text format would read as its own: each stored as it was read.
+void tst_ArchiveLoader::controlCharactersStoredAsRead()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const QString odd = u"a\\b\tc\rd\ne\\N\\."_s;
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(
+        QStringList{headerLine(u"\\\t"_s, odd, u"\\\n"_s), accountLine(u"\t\\\\\\\\\r"_s)},
+        QStringList{pcnLine(odd, u"\\\t\n\r\\N\\"_s), pcnLine(u"\\."_s, u"01000001P"_s)}));
+
+    QCOMPARE(causaliRows(db), (Records{{u"\\\t "_s, u"\\\n"_s, description30(odd), u"\t"_s,
+                                        u"\\\\\\\\\r"_s, u""_s, u""_s, u""_s, u""_s}}));
+    QCOMPARE(pianoContiRows(db),
+             (Records{{u"01"_s, u"000001"_s, u"\\."_s.leftJustified(40), u"P"_s},
+                      {u"\\\t"_s, u"\n\r\\N\\"_s, odd.leftJustified(40), u""_s}}));
+}
+
+// A load in another program, killed while its stage runs: the table holds what it held before,
+// and the next load goes through.
+void tst_ArchiveLoader::loadKilledInTheMiddleLeavesTheTableAsBefore()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertConto(db, u"99"_s, u"999999"_s);
+    insertConto(db, u"98"_s, u"000001"_s);
+    const Records before = pianoContiRows(db);
+
+    QProcess peer;
+    peer.setProgram(QString::fromUtf8(VELMORA_LOADER_PEER));
+    peer.setArguments({u"40000"_s});
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start();
+    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
+    while (!peer.canReadLine())
+        QVERIFY2(peer.waitForReadyRead(60000), "the load in the other program gave no sign");
+    QCOMPARE(peer.readLine().trimmed(), QByteArray("midway"));
+    peer.kill();
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(peer.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(pianoContiRows(db), before);
+    LoaderUnderTest subject;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        loadError(subject, std::nullopt, QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s)}),
+        QString(), 20000);
+    QCOMPARE(pianoContiRows(db),
+             (Records{{u"10"_s, u"000001"_s, u"Cassa"_s.leftJustified(40), u"P"_s}}));
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveLoader)
