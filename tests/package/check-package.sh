@@ -7,7 +7,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 build=$1
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-checkbuilddeps; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is missing (dpkg-dev and cmake build and inspect the package)" >&2
         exit 77
@@ -57,14 +57,11 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 
-# Every declared dependency is a package this system knows, installed at a version that satisfies
-# it: dpkg checks the package against its own database without installing anything.
-if [ "$(id -u)" -eq 0 ]; then
-    dpkg --dry-run -i "$deb" >"$work/dry-run.log" 2>&1 ||
-        { cat "$work/dry-run.log" >&2; fail "dependencies not satisfied on this system"; }
-else
-    echo "note: not root, the dependencies are not checked against this system" >&2
-fi
+# Every declared dependency is a package this system has installed at a version that satisfies
+# it (dpkg-checkbuilddeps compares against dpkg's database, takes no lock and installs nothing).
+printf 'Source: velmora\n\nPackage: velmora\nArchitecture: any\n' >"$work/control"
+dpkg-checkbuilddeps -d "$depends" "$work/control" ||
+    fail "dependencies not satisfied on this system"
 
 # An empty root: a dpkg database and nothing else. Its libraries are this system's, so the
 # dependencies are forced there; the check above is the one for them.
