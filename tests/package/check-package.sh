@@ -25,7 +25,9 @@ fail() {
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$work"/out/velmora_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single velmora_*.deb in $(ls "$work/out")"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "no single velmora_*.deb in $work/out"
+fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
