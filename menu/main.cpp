@@ -3,6 +3,7 @@
 #include "appregistry.h"
 #include "errors.h"
 #include "launcher.h"
+#include "versionoption.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -38,6 +39,8 @@ void startSuiteProgram(QWidget *window, const QString &program)
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
     const QString title = u"Velmora - Menu Generale"_s;
     QApplication::setApplicationName(title);

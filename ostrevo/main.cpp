@@ -3,6 +3,7 @@
 #include "application.h"
 #include "frmcaricamentocoge.h"
 #include "helpviewer.h"
+#include "versionoption.h"
 
 #include <QApplication>
 
@@ -10,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
+        return *exitCode;
     QApplication application(argc, argv);
     return velmora::runModule(
         {u"Acquisizione Causali/Piano Conti Coge"_s, velmora::helpFileEseguibili.toString()},

@@ -1,6 +1,6 @@
 # Version information of program files: the reader, and the generator that the build runs to put it
 # into each program file (see cmake/VersionInfo.cmake).
-target_sources(velmora_platform PRIVATE versioninfo.cpp versioninfo.h)
+target_sources(velmora_platform PRIVATE versioninfo.cpp versioninfo.h versionoption.cpp versionoption.h)
 
 add_executable(velmora_versioninfo_gen
     versioninfo-gen/main.cpp

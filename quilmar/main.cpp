@@ -3,11 +3,14 @@
 #include "application.h"
 #include "frmquilmar.h"
 #include "helpviewer.h"
+#include "versionoption.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
+        return *exitCode;
     QApplication application(argc, argv);
     return velmora::runModule({QString(), velmora::helpFileEseguibili.toString()},
                               [] { return std::make_unique<velmora::TFrmQuilmar>(); });

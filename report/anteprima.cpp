@@ -2,11 +2,14 @@
 // (previewprogram.h).
 
 #include "previewprogram.h"
+#include "versionoption.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
+        return *exitCode;
     QApplication application(argc, argv);
     return velmora::report::runPreviewProgram(application);
 }

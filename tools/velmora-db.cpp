@@ -2,6 +2,7 @@
 // never create a database or a table.
 //   velmora-db init   create the database (SQLite) and its missing tables, install the help file
 //   velmora-db demo   init, then demo rows in every empty table and sample CAU/PCN files on A:
+//   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
 #include "database.h"
@@ -10,10 +11,12 @@
 #include "filecreation.h"
 #include "helpviewer.h"
 #include "suiteconfig.h"
+#include "versionoption.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -57,14 +60,21 @@ void demo(const velmora::SuiteConfig &config)
     writeSample(folder, u"PCN"_s, velmora::tools::samplePcnFile());
 }
 
+constexpr char usageText[] =
+    "uso: velmora-db init | demo\n"
+    "     velmora-db --help | --version\n"
+    "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
+    "             guida\n"
+    "  demo       come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
+    "             di esempio nella cartella del drive A:\n"
+    "  --help     mostra questo aiuto ed esce\n"
+    "  --version  mostra la versione ed esce\n"
+    "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
+    "(variabile VELMORA_CONFIG, altrimenti ~/.config/velmora/velmora.ini).\n";
+
 int usage()
 {
-    std::fputs("uso: velmora-db init | demo\n"
-               "  init  crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
-               "        guida\n"
-               "  demo  come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
-               "        di esempio nella cartella del drive A:\n",
-               stderr);
+    std::fputs(usageText, stderr);
     return 2;
 }
 
@@ -72,6 +82,12 @@ int usage()
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
+        return *exitCode;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() != 1)
