@@ -136,6 +136,11 @@ QString writeParadoxFile(const QString &path, const QList<ParadoxFieldSpec> &fie
                 PX_put_data_double(document, at, length, value.toDouble());
                 break;
             case ParadoxType::Date: {
+                // A number is written as the day count itself, for dates no calendar holds.
+                if (value.metaType().id() != QMetaType::QDate) {
+                    PX_put_data_long(document, at, length, value.toInt());
+                    break;
+                }
                 const QDate date = value.toDate();
                 PX_put_data_long(document, at, length,
                                  int(PX_GregorianToSdn(date.year(), date.month(), date.day()) -

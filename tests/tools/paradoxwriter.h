@@ -20,8 +20,9 @@ struct ParadoxFieldSpec
 };
 
 // One value per field: QString (encoded in `codePage`, 1252 or another that iconv knows),
-// QByteArray (bytes as they are), int/qlonglong, double, QDate, bool; a null QVariant leaves the
-// field empty. Returns an empty string on success, else what failed.
+// QByteArray (bytes as they are), int/qlonglong, double, QDate (or an int: the day count as it is),
+// bool; a null QVariant leaves the field empty. Returns an empty string on success, else what
+// failed.
 QString writeParadoxFile(const QString &path, const QList<ParadoxFieldSpec> &fields,
                          const QList<QVariantList> &rows, int codePage = 1252);
 

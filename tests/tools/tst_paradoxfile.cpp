@@ -47,6 +47,8 @@ private slots:
     void readsEveryFieldType_data();
     void readsEveryFieldType();
     void readsAnEmptyTable();
+    void refusesADateNoCalendarHolds_data();
+    void refusesADateNoCalendarHolds();
     void refusesADamagedFile_data();
     void refusesADamagedFile();
 };
@@ -133,6 +135,36 @@ void tst_ParadoxFile::readsAnEmptyTable()
         QVERIFY_THROWS_EXCEPTION(velmora::Error, file.record(0));
     } catch (const velmora::Error &error) {
         QFAIL(qPrintable(error.text()));
+    }
+}
+
+void tst_ParadoxFile::refusesADateNoCalendarHolds_data()
+{
+    QTest::addColumn<int>("days"); // as the file stores them, from 1 January of year 1
+    QTest::addRow("before year 1") << -5;
+    QTest::addRow("after year 9999") << 3652060;
+    QTest::addRow("largest day count") << 2147483647;
+}
+
+void tst_ParadoxFile::refusesADateNoCalendarHolds()
+{
+    QFETCH(int, days);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"Date.DB"_s);
+    const QVariantList good{u"A"_s, 1, 1, 1.0, QDate(2000, 1, 1), true, 1};
+    QVariantList bad = good;
+    bad[4] = days;
+    QCOMPARE(writeParadoxFile(path, everyType, {good, bad}), QString());
+    try {
+        const ParadoxFile file(path);
+        QCOMPARE(file.record(0).at(4).toDate(), QDate(2000, 1, 1));
+        file.record(1);
+        QFAIL("a day no calendar holds was read");
+    } catch (const velmora::Error &error) {
+        QCOMPARE(error.text(),
+                 u"Nel file %1, record 2, campo Data: data non valida (giorno %2)."_s.arg(path).arg(
+                     days));
     }
 }
 
