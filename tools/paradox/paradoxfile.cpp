@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <cstdio>
 #include <iconv.h>
 
 // pxlib's header does not declare C linkage itself.
@@ -20,6 +21,9 @@ using namespace Qt::StringLiterals;
 namespace velmora::paradox {
 
 namespace {
+
+// Larger than any table of an agency; the file is read into memory whole.
+constexpr qint64 largestFileBytes = qint64(512) * 1024 * 1024;
 
 // The Gregorian serial day number of 1 January of year 1: Paradox counts its dates from there.
 constexpr long dayBeforeYearOne = 1721425;
@@ -41,13 +45,10 @@ Error fileError(const QString &path, const QString &message)
 
 // What pxlib would trust: the header's sizes against the file's, and the chain of data blocks
 // (each block once, inside the file, holding together the records the header counts).
-void checkHeader(const QString &path)
+void checkHeader(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
-    const qint64 fileSize = file.size();
-    const QByteArray header = file.read(0x78);
+    const qint64 fileSize = bytes.size();
+    const QByteArray header = bytes.left(0x78);
     const QString notParadox = u"non è una tabella Paradox."_s;
     if (header.size() < 0x78)
         throw fileError(path, notParadox);
@@ -85,11 +86,10 @@ void checkHeader(const QString &path)
         if (block > fileBlocks || seen.contains(block))
             throw fileError(path, u"la catena dei blocchi è danneggiata (blocco %1)."_s.arg(block));
         seen.insert(block);
-        if (!file.seek(headerSize + (block - 1) * blockSize))
+        const qint64 blockStart = headerSize + (block - 1) * blockSize;
+        if (blockStart + 6 > fileSize)
             throw fileError(path, u"il file è troncato."_s);
-        const QByteArray blockHeader = file.read(6);
-        if (blockHeader.size() != 6)
-            throw fileError(path, u"il file è troncato."_s);
+        const QByteArray blockHeader = bytes.mid(blockStart, 6);
         const int next = word(blockHeader, 0);
         const int addedDataSize = qint16(word(blockHeader, 4));
         if (addedDataSize >= 0) {
@@ -191,6 +191,8 @@ QString recordErrorText(const QString &path, int recordNumber, const QString &fi
 
 struct ParadoxFile::Document
 {
+    QByteArray bytes; // the whole file: pxlib reads it through a memory stream
+    FILE *stream = nullptr;
     pxdoc_t *document = nullptr;
     QString lastError;
     ~Document()
@@ -199,6 +201,8 @@ struct ParadoxFile::Document
             PX_close(document);
             PX_delete(document);
         }
+        if (stream)
+            std::fclose(stream);
     }
 };
 
@@ -211,14 +215,26 @@ ParadoxFile::ParadoxFile(const QString &path)
         return true;
     }();
     Q_UNUSED(booted);
-    checkHeader(path);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
+        if (file.size() > largestFileBytes)
+            throw fileError(path, u"il file è più grande di %1 MB."_s.arg(largestFileBytes >> 20));
+        m_document->bytes = file.readAll();
+        if (m_document->bytes.size() != file.size())
+            throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
+    }
+    checkHeader(path, m_document->bytes);
 
+    // Read from memory: pxlib seeks before every record, which on a file costs a system call.
+    m_document->stream = fmemopen(m_document->bytes.data(), size_t(m_document->bytes.size()), "rb");
     m_document->document = PX_new();
-    if (!m_document->document)
+    if (!m_document->stream || !m_document->document)
         throw fileError(path, u"memoria insufficiente."_s);
     m_document->document->errorhandler = rememberError;
     m_document->document->errorhandler_user_data = &m_document->lastError;
-    if (PX_open_file(m_document->document, QFile::encodeName(path).constData()) < 0) {
+    if (PX_open_fp(m_document->document, m_document->stream) < 0) {
         PX_delete(m_document->document);
         m_document->document = nullptr;
         throw fileError(path,

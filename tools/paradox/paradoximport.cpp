@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
 #include <limits>
@@ -188,12 +189,17 @@ ImportResult importTable(const QString &folder, const data::TableDefinition &tab
     data::Transaction transaction;
     if (options.replace)
         data::Database::execute(u"DELETE FROM "_s + physical);
+    // One statement prepared for every row.
+    QSqlQuery query(data::Database::connection());
+    if (!query.prepare(insert))
+        throw data::Database::errorFrom(query.lastError());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        try {
-            data::Database::execute(insert, rows.at(i));
-        } catch (const Error &error) {
-            throw Error(recordErrorText(shownPath, int(i) + 1, QString(), error.text()));
-        }
+        const QVariantList &row = rows.at(i);
+        for (qsizetype column = 0; column < row.size(); ++column)
+            query.bindValue(int(column), row.at(column));
+        if (!query.exec())
+            throw Error(recordErrorText(shownPath, int(i) + 1, QString(),
+                                        data::Database::errorFrom(query.lastError()).text()));
     }
     data::ChangeWatch::noteWrite(table.physicalName());
     transaction.commit();
