@@ -116,6 +116,13 @@ int main(int argc, char *argv[])
         }
         velmora::bench::report("paradox_import_200k_chart_rows", "ostrevo_loader_same_rows_pcn",
                                subject, baseline, 2.0);
+        const double readOnly = velmora::bench::bestSeconds(
+            [&] {
+                velmora::paradox::importTable(paradoxFolder, chart, {true, true});
+            },
+            3);
+        velmora::bench::note(
+            "of which reading and checking (--prova): " + std::to_string(readOnly) + " s");
         velmora::bench::note("rows per second (import): " +
                              std::to_string(int(rowCount / subject)));
     } catch (const velmora::Error &error) {

@@ -45,7 +45,8 @@ Error fileError(const QString &path, const QString &message)
 
 // What pxlib would trust: the header's sizes against the file's, and the chain of data blocks
 // (each block once, inside the file, holding together the records the header counts).
-void checkHeader(const QString &path, const QByteArray &bytes)
+// Returns where each record starts, in chain order.
+QList<qint64> checkHeader(const QString &path, const QByteArray &bytes)
 {
     const qint64 fileSize = bytes.size();
     const QByteArray header = bytes.left(0x78);
@@ -81,6 +82,7 @@ void checkHeader(const QString &path, const QByteArray &bytes)
 
     // The chain of data blocks, from the first: numbers from 1, each block once.
     quint64 recordsInChain = 0;
+    QList<qint64> recordOffsets;
     QSet<int> seen;
     for (int block = firstBlock; block != 0;) {
         if (block > fileBlocks || seen.contains(block))
@@ -96,7 +98,12 @@ void checkHeader(const QString &path, const QByteArray &bytes)
             if (addedDataSize % recordSize != 0 || addedDataSize + recordSize > blockSize - 6)
                 throw fileError(path, u"il blocco %1 dichiara più dati di quanti ne possa "
                                       u"contenere."_s.arg(block));
-            recordsInChain += quint64(addedDataSize / recordSize + 1);
+            const int records = addedDataSize / recordSize + 1;
+            recordsInChain += quint64(records);
+            if (recordsInChain > recordCount)
+                break; // the header's count is wrong: said below
+            for (int k = 0; k < records; ++k)
+                recordOffsets.append(blockStart + 6 + qint64(k) * recordSize);
         }
         block = next;
     }
@@ -104,6 +111,7 @@ void checkHeader(const QString &path, const QByteArray &bytes)
         throw fileError(
             path, u"l'intestazione dice %1 record, i blocchi ne contengono %2."_s.arg(recordCount)
                       .arg(recordsInChain));
+    return recordOffsets;
 }
 
 FieldType fieldTypeOf(int pxlibType)
@@ -225,7 +233,7 @@ ParadoxFile::ParadoxFile(const QString &path)
         if (m_document->bytes.size() != file.size())
             throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
     }
-    checkHeader(path, m_document->bytes);
+    m_recordOffsets = checkHeader(path, m_document->bytes);
 
     // Read from memory: pxlib seeks before every record, which on a file costs a system call.
     m_document->stream = fmemopen(m_document->bytes.data(), size_t(m_document->bytes.size()), "rb");

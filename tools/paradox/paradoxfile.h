@@ -52,6 +52,7 @@ private:
     QString m_path;
     std::unique_ptr<Document> m_document;
     QList<Field> m_fields;
+    QList<qint64> m_recordOffsets; // where each record starts in the file
     int m_recordCount = 0;
     int m_recordSize = 0;
     int m_codePage = 0;
