@@ -2,6 +2,8 @@
 // never create a database or a table.
 //   velmora-db init   create the database (SQLite) and its missing tables, install the help file
 //   velmora-db demo   init, then demo rows in every empty table and sample CAU/PCN files on A:
+//   velmora-db importa-paradox CARTELLA [--prova] [--sostituisci]
+//                     the four tables from the desktop engine's files in CARTELLA (paradoximport.h)
 //   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
@@ -10,11 +12,14 @@
 #include "errors.h"
 #include "filecreation.h"
 #include "helpviewer.h"
+#include "paradoximport.h"
+#include "schema.h"
 #include "suiteconfig.h"
 #include "versionoption.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 
@@ -60,13 +65,42 @@ void demo(const velmora::SuiteConfig &config)
     writeSample(folder, u"PCN"_s, velmora::tools::samplePcnFile());
 }
 
+// One line per table; a table's error does not stop the others. True when every table went well.
+bool importParadox(const QString &folder, const velmora::paradox::ImportOptions &options)
+{
+    if (!QFileInfo(folder).isDir())
+        throw velmora::Error(u"La cartella %1 non esiste."_s.arg(QDir::toNativeSeparators(folder)));
+    bool allWell = true;
+    for (const velmora::data::TableDefinition &table : velmora::data::suiteTables()) {
+        try {
+            const auto result = velmora::paradox::importTable(folder, table, options);
+            if (result.filePath.isEmpty()) {
+                say(u"%1: nessun file %1.DB nella cartella, tabella saltata"_s.arg(table.name));
+                continue;
+            }
+            say(u"%1: %2, %3 record letti, %4 scritti%5"_s.arg(table.name)
+                    .arg(QDir::toNativeSeparators(result.filePath))
+                    .arg(result.recordsRead)
+                    .arg(result.recordsWritten)
+                    .arg(options.dryRun ? u" (prova)"_s : QString()));
+        } catch (const velmora::Error &error) {
+            std::fputs(qPrintable(u"velmora-db: %1: %2\n"_s.arg(table.name, error.text())), stderr);
+            allWell = false;
+        }
+    }
+    return allWell;
+}
+
 constexpr char usageText[] =
-    "uso: velmora-db init | demo\n"
+    "uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"
     "     velmora-db --help | --version\n"
     "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
     "             guida\n"
     "  demo       come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
     "             di esempio nella cartella del drive A:\n"
+    "  importa-paradox  le quattro tabelle dai file Paradox della CARTELLA; --prova\n"
+    "             legge e controlla senza scrivere, --sostituisci sostituisce le righe di\n"
+    "             una tabella che ne contiene già\n"
     "  --help     mostra questo aiuto ed esce\n"
     "  --version  mostra la versione ed esce\n"
     "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
@@ -90,14 +124,35 @@ int main(int argc, char *argv[])
     }
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.size() != 1)
+    if (arguments.isEmpty())
         return usage();
+    const QString command = arguments.first();
+    velmora::paradox::ImportOptions importOptions;
+    QString folder;
+    if (command == u"importa-paradox") {
+        for (const QString &argument : arguments.mid(1)) {
+            if (argument == u"--prova")
+                importOptions.dryRun = true;
+            else if (argument == u"--sostituisci")
+                importOptions.replace = true;
+            else if (folder.isEmpty() && !argument.startsWith(u"--"))
+                folder = argument;
+            else
+                return usage();
+        }
+        if (folder.isEmpty())
+            return usage();
+    } else if (arguments.size() != 1) {
+        return usage();
+    }
     try {
         const velmora::SuiteConfig config = velmora::SuiteConfig::load();
-        if (arguments.first() == u"init")
+        if (command == u"init")
             init(config);
-        else if (arguments.first() == u"demo")
+        else if (command == u"demo")
             demo(config);
+        else if (command == u"importa-paradox")
+            return importParadox(folder, importOptions) ? 0 : 1;
         else
             return usage();
     } catch (const velmora::Error &error) {
