@@ -119,7 +119,11 @@ void tst_VersionOption::velmoraDbHelp()
     QCOMPARE(run.exitCode, exitCode);
     const QString text = onStandardOutput ? run.output : run.errorOutput;
     const QString silent = onStandardOutput ? run.errorOutput : run.output;
-    QVERIFY2(text.startsWith(u"uso: velmora-db init | demo\n"_s), qPrintable(text));
+    QVERIFY2(
+        text.startsWith(
+            u"uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"_s),
+        qPrintable(text));
+    QVERIFY(text.contains(u"  importa-paradox  "_s));
     QVERIFY(text.contains(u"--version  mostra la versione ed esce"_s));
     QCOMPARE(silent, QString());
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
