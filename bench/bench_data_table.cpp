@@ -5,6 +5,7 @@
 
 #include "benchmark.h"
 #include "database.h"
+#include "postgresqlschema.h"
 #include "suiteconfig.h"
 #include "table.h"
 
@@ -225,44 +226,6 @@ void measure(const std::string &database)
     Database::closeConnection();
 }
 
-// A schema of its own on the configured PostgreSQL server, dropped at the end.
-class PostgreSqlSchema
-{
-public:
-    explicit PostgreSqlSchema(const velmora::DatabaseSettings &settings)
-        : m_name(u"velmora_bench_%1"_s.arg(QCoreApplication::applicationPid()))
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName());
-        admin.setHostName(settings.host);
-        if (settings.port > 0)
-            admin.setPort(settings.port);
-        admin.setDatabaseName(settings.databaseName);
-        admin.setUserName(settings.user);
-        if (!admin.open())
-            throw velmora::Error(u"PostgreSQL: "_s + admin.lastError().text());
-        QSqlQuery query(admin);
-        query.exec(u"SET client_min_messages TO WARNING"_s);
-        query.exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
-        if (!query.exec(u"CREATE SCHEMA %1"_s.arg(m_name)))
-            throw velmora::Error(u"PostgreSQL: "_s + query.lastError().text());
-        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
-    }
-    ~PostgreSqlSchema()
-    {
-        {
-            QSqlDatabase admin = QSqlDatabase::database(connectionName());
-            QSqlQuery(admin).exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(connectionName());
-        qunsetenv("PGOPTIONS");
-    }
-
-private:
-    static QString connectionName() { return u"velmora-bench-admin"_s; }
-    QString m_name;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -278,8 +241,7 @@ int main(int argc, char **argv)
         if (postgreSql.isEmpty()) {
             bench::note("postgresql: skipped, VELMORA_TEST_POSTGRESQL is not set");
         } else {
-            qputenv("VELMORA_CONFIG", QFile::encodeName(postgreSql));
-            PostgreSqlSchema schema(velmora::SuiteConfig::loadFrom(postgreSql).database());
+            const bench::PostgreSqlSchema schema(postgreSql);
             measure("postgresql");
         }
     } catch (const velmora::Error &error) {

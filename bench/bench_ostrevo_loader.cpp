@@ -8,6 +8,7 @@
 #include "database.h"
 #include "importfile.h"
 #include "postgresqlconnection.h"
+#include "postgresqlschema.h"
 #include "suiteconfig.h"
 #include "table.h"
 
@@ -345,62 +346,6 @@ void reportRun(const std::string &database, double subject, double quiet, double
     velmora::bench::note(text);
 }
 
-// A schema of this run on the configured PostgreSQL server, dropped at the end.
-class PostgreSqlSchema
-{
-public:
-    PostgreSqlSchema()
-        : m_name(u"velmora_bench_%1_%2"_s.arg(QCoreApplication::applicationPid())
-                     .arg(QRandomGenerator::global()->generate() % 1000000))
-    {
-        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
-        run(u"CREATE SCHEMA %1"_s.arg(m_name));
-    }
-    ~PostgreSqlSchema()
-    {
-        Database::closeConnection();
-        qputenv("PGOPTIONS", "");
-        try {
-            run(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
-        } catch (const std::exception &) {
-        }
-    }
-
-private:
-    // On a connection of its own whose search path is the server's default.
-    static void run(const QString &sql)
-    {
-        const QString name = u"velmora-bench-admin"_s;
-        {
-            const velmora::DatabaseSettings settings = velmora::SuiteConfig::load().database();
-            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-            if (!settings.host.isEmpty())
-                admin.setHostName(settings.host);
-            if (settings.port > 0)
-                admin.setPort(settings.port);
-            if (!settings.databaseName.isEmpty())
-                admin.setDatabaseName(settings.databaseName);
-            if (!settings.user.isEmpty())
-                admin.setUserName(settings.user);
-            const QByteArray options = qgetenv("PGOPTIONS");
-            qputenv("PGOPTIONS", "");
-            const bool opened = admin.open();
-            qputenv("PGOPTIONS", options);
-            QSqlQuery query(admin);
-            // libpq prints the server's notices ("drop cascades to ...") on stderr.
-            if (opened)
-                query.exec(u"SET client_min_messages TO WARNING"_s);
-            if (!opened || !query.exec(sql))
-                throw std::runtime_error(
-                    "PostgreSQL: " +
-                    (opened ? query.lastError().text() : admin.lastError().text()).toStdString());
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    QString m_name;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -436,7 +381,7 @@ int main(int argc, char **argv)
                 throw std::runtime_error("cannot read " + postgreSqlConfig.toStdString());
             const QString configText = QString::fromUtf8(config.readAll());
             writeConfig(configPath, configText);
-            const PostgreSqlSchema schema;
+            const velmora::bench::PostgreSqlSchema schema(configPath);
             Database::createSchema();
             const std::vector<double> postgreSql = bestSecondsInTurn({
                 [&] { loadThroughLoader(files); },

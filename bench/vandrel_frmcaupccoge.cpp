@@ -19,6 +19,7 @@
 #include "benchmark.h"
 #include "database.h"
 #include "frmcaupccoge.h"
+#include "postgresqlschema.h"
 #include "recordingservices.h"
 #include "suiteconfig.h"
 #include "table.h"
@@ -76,50 +77,6 @@ void reportOn(const std::string &name, const std::string &baseline, double subje
 {
     bench::report(name + databaseSuffix, baseline, subjectSeconds, baselineSeconds, limit);
 }
-
-// A schema of this run on the PostgreSQL server of VELMORA_TEST_POSTGRESQL, dropped at the end;
-// the suite's connection reaches it through PGOPTIONS.
-class PostgreSqlSchema
-{
-public:
-    explicit PostgreSqlSchema(const QString &configPath)
-        : m_name(u"velmora_bench_vandrel_%1"_s.arg(QCoreApplication::applicationPid()))
-    {
-        const velmora::DatabaseSettings settings =
-            velmora::SuiteConfig::loadFrom(configPath).database();
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName());
-        admin.setHostName(settings.host);
-        if (settings.port > 0)
-            admin.setPort(settings.port);
-        admin.setDatabaseName(settings.databaseName);
-        admin.setUserName(settings.user);
-        if (!admin.open())
-            throw Error(u"PostgreSQL: "_s + admin.lastError().text());
-        QSqlQuery query(admin);
-        query.exec(u"SET client_min_messages TO WARNING"_s);
-        if (!query.exec(u"CREATE SCHEMA %1"_s.arg(m_name)))
-            throw Error(u"PostgreSQL: "_s + query.lastError().text());
-        Database::closeConnection();
-        qputenv("VELMORA_CONFIG", QFile::encodeName(configPath));
-        qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(m_name).toUtf8());
-    }
-    ~PostgreSqlSchema()
-    {
-        Database::closeConnection();
-        {
-            QSqlDatabase admin = QSqlDatabase::database(connectionName());
-            QSqlQuery(admin).exec(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_name));
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(connectionName());
-    }
-    PostgreSqlSchema(const PostgreSqlSchema &) = delete;
-    PostgreSqlSchema &operator=(const PostgreSqlSchema &) = delete;
-
-private:
-    static QString connectionName() { return u"velmora-bench-admin"_s; }
-    QString m_name;
-};
 
 // ---- The tables ----
 
@@ -581,11 +538,11 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
     velmora::FrameServicesRecorder recorder;
 
     try {
-        std::unique_ptr<PostgreSqlSchema> schema;
+        std::unique_ptr<bench::PostgreSqlSchema> schema;
         if (onPostgreSql) {
             databaseSuffix = " (PostgreSQL)";
-            schema =
-                std::make_unique<PostgreSqlSchema>(qEnvironmentVariable("VELMORA_TEST_POSTGRESQL"));
+            schema = std::make_unique<bench::PostgreSqlSchema>(
+                qEnvironmentVariable("VELMORA_TEST_POSTGRESQL"));
         }
         Database::createSchema();
         fillTables();
