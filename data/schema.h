@@ -92,6 +92,19 @@ struct StoredTable
 // new table is added here and nowhere else.
 const QList<StoredTable> &storedTables();
 
+// The load log of the import (see the loader's loadlog.h): what every load and undo did, and
+// the previous contents of the tables it replaced, created with the tables.
+//   caricamentiarchivi     one row per load or undo ("numero", "tipo", when, desk, user, folder)
+//   caricamentifile        the files a load read, with size, time and SHA-256
+//   caricamentifasi        one row per table a load or undo replaced, or failed to
+//   caricamentidifferenze  the rows it added, removed or changed (values joined by tabs)
+//   caricamentiavvisi      what the files held that deserves a look
+//   caricamenticausali,
+//   caricamenticonti       the previous contents: the replaced table's rows, with the entry's
+//                          number in front
+QString keptContentsTable(const QString &tableName); // "CausaliCoge.DB" -> "caricamenticausali"
+QStringList loadLogTables();
+
 // Quotes an SQL identifier ("a""b").
 QString quoteIdentifier(const QString &identifier);
 

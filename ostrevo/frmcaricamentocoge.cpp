@@ -7,9 +7,14 @@
 #include "commandpictures.h"
 #include "handlerguard.h"
 #include "importfile.h"
+#include "loadchooser.h"
+#include "loadlog.h"
+#include "loadreport.h"
 #include "looks.h"
 #include "messages.h"
 #include "percentgauge.h"
+#include "preview.h"
+#include "suiteconfig.h"
 #include "table.h"
 
 #include <QButtonGroup>
@@ -218,6 +223,20 @@ void TFrmCaricamentoCoge::buildCommandBar()
     Color95Button2->setGeometry(700, 2, 97, 37);
     connect(Color95Button2, &ColorButton::clicked, this,
             guarded([this] { Color95Button2Click(); }));
+
+    btRipristina = new ColorButton(u"&Ripristina"_s, commandBar());
+    btRipristina->setObjectName(u"btRipristina"_s);
+    btRipristina->setColor(colors::silver());
+    btRipristina->setIcon(commandPicture(CommandPicture::Cancel));
+    btRipristina->setGeometry(590, 2, 107, 37);
+    connect(btRipristina, &ColorButton::clicked, this, guarded([this] { btRipristinaClick(); }));
+
+    btRapporto = new ColorButton(u"Ra&pporto"_s, commandBar());
+    btRapporto->setObjectName(u"btRapporto"_s);
+    btRapporto->setColor(colors::silver());
+    btRapporto->setIcon(commandPicture(CommandPicture::Print));
+    btRapporto->setGeometry(480, 2, 107, 37);
+    connect(btRapporto, &ColorButton::clicked, this, guarded([this] { btRapportoClick(); }));
 }
 
 void TFrmCaricamentoCoge::finishCreation()
@@ -288,12 +307,15 @@ void TFrmCaricamentoCoge::showFolderSource()
     Label1->setText(folderInstructions);
 }
 
-std::optional<QStringList> TFrmCaricamentoCoge::readWhenPresent(QStringView fileName) const
+std::optional<QStringList> TFrmCaricamentoCoge::readWhenPresent(QStringView fileName)
 {
     const QString path = ostrevo::importFilePath(Percorso, fileName);
     if (!ostrevo::importFileExists(path))
         return std::nullopt;
-    return ostrevo::readImportLines(path);
+    ostrevo::ImportFileRecord record;
+    QStringList lines = ostrevo::readImportLines(path, fileName, record);
+    m_filesRead.append(record);
+    return lines;
 }
 
 void TFrmCaricamentoCoge::Color95Button1Click()
@@ -308,6 +330,7 @@ void TFrmCaricamentoCoge::Color95Button1Click()
 
     ListaCAU.reset();
     ListaPCN.reset();
+    m_filesRead.clear();
     if (SelCAU) {
         ListaCAU = readWhenPresent(ostrevo::causaliFileName);
         if (ListaCAU)
@@ -352,6 +375,11 @@ void TFrmCaricamentoCoge::CaricaArchivi()
         setResultText(m_resultText + resultLine);
     };
     ostrevo::ArchiveLoader loader(*TbCAU, *TbPCN, observer);
+    const SuiteConfig config = SuiteConfig::load();
+    ostrevo::LoadLog log(
+        {numeroCassa(), ostrevo::operatingSystemUser(), Percorso, std::exchange(m_filesRead, {})},
+        config.keptLoads());
+    loader.setLog(&log);
 
     setLoading(true);
     Timer2->start();
@@ -360,6 +388,8 @@ void TFrmCaricamentoCoge::CaricaArchivi()
         Label4->hide();
         ContaCAU = loader.ContaCAU();
         ContaPCN = loader.ContaPCN();
+        if (log.number() > 0)
+            m_lastLoadNumber = log.number();
         setLoading(false);
     };
     try {
@@ -371,8 +401,57 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     }
     endWaiting();
 
+    const QString warnings = ostrevo::warningSummary(ostrevo::loadWarnings(m_lastLoadNumber));
+    if (!warnings.isEmpty())
+        setResultText(m_resultText + warnings + u'\r');
     MsgSemplice(u"Caricamento terminato!"_s);
     Label2->show();
+}
+
+void TFrmCaricamentoCoge::btRipristinaClick()
+{
+    if (m_loading)
+        return;
+    const ostrevo::LoadEntry load = ostrevo::loadToUndo();
+    if (!MsgDomanda(ostrevo::undoQuestion(load)))
+        return;
+    // The handles are closed between loads; an undo empties both tables, as a load does.
+    TbCAU->close();
+    TbPCN->close();
+    setLoading(true);
+    Label2->hide();
+    Label4->show();
+    QCoreApplication::processEvents();
+    std::optional<ostrevo::LoadEntry> undo;
+    try {
+        undo = ostrevo::undoLastLoad({numeroCassa(), ostrevo::operatingSystemUser(), QString(), {}},
+                                     [](ostrevo::LoadTable) { QCoreApplication::processEvents(); });
+    } catch (...) {
+        Label4->hide();
+        setLoading(false);
+        throw;
+    }
+    Label4->hide();
+    setLoading(false);
+    m_lastLoadNumber = undo->number;
+    setResultText(resultHeading + ostrevo::undoResultLines(*undo));
+    MsgSemplice(u"Ripristino terminato!"_s);
+    Label2->show();
+}
+
+void TFrmCaricamentoCoge::btRapportoClick()
+{
+    if (m_loading)
+        return;
+    const QList<ostrevo::LoadEntry> entries = ostrevo::loadEntries();
+    if (entries.isEmpty()) {
+        MsgSemplice(u"Non è ancora stato registrato nessun caricamento."_s);
+        return;
+    }
+    LoadChooserDialog chooser(entries, this);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosenNumber() == 0)
+        return;
+    report::showPreview(ostrevo::loadReportDocument(ostrevo::loadReport(chooser.chosenNumber())));
 }
 
 void TFrmCaricamentoCoge::Timer2Timer()
@@ -395,7 +474,8 @@ void TFrmCaricamentoCoge::setResultText(const QString &text)
 void TFrmCaricamentoCoge::setLoading(bool loading)
 {
     m_loading = loading;
-    const QList<QWidget *> commands{Color95Button1, rgdove, st, cbCAU, cbPCN, Color95Button2};
+    const QList<QWidget *> commands{Color95Button1, rgdove,         st,           cbCAU,
+                                    cbPCN,          Color95Button2, btRipristina, btRapporto};
     for (QWidget *command : commands)
         command->setEnabled(!loading);
 }

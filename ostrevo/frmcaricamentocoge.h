@@ -7,8 +7,14 @@
 // ListaPCN and hands them to the loader (CaricaArchivi); with no file read it shows one message.
 // While a load runs the commands, the source, the boxes and the close box are refused, so that
 // nothing reaches the running load; the wait label Label4 blinks and Barra advances per line.
-// When the load ends, Label2 shows one count line per stage that ran.
+// When the load ends, Label2 shows one count line per stage that ran, and one more when the
+// load's report has warnings.
+//
+// Every load is logged with the tables' previous contents (loadlog.h). "&Ripristina" undoes the
+// last load not yet undone, after a question naming it; "Ra&pporto" previews the report of a
+// logged load, the last one chosen.
 
+#include "loadlog.h"
 #include "modulewindow.h"
 
 #include <QString>
@@ -54,6 +60,8 @@ public:
     bool isLoading() const { return m_loading; }
     // Label2's text as the window keeps it, lines ended by carriage returns.
     const QString &resultText() const { return m_resultText; }
+    // The log's number of the last load of this window, 0 before one.
+    int lastLoadNumber() const { return m_lastLoadNumber; }
 
 protected:
     void finishCreation() override;
@@ -69,12 +77,14 @@ private:
     void Color95Button1Click();
     void Timer2Timer();
     void Color95Button2Click();
+    void btRipristinaClick();
+    void btRapportoClick();
     void CaricaArchivi();
 
     void showFloppySource();
     void showFolderSource();
     // Reads the file fileName of Percorso into lines when it is there; nullopt when it is not.
-    std::optional<QStringList> readWhenPresent(QStringView fileName) const;
+    std::optional<QStringList> readWhenPresent(QStringView fileName);
     void showMissingFilesMessage() const;
     void setResultText(const QString &text);
     void setLoading(bool loading);
@@ -98,6 +108,8 @@ private:
     QLabel *Label2 = nullptr;
     QLabel *Label4 = nullptr;
     ColorButton *Color95Button2 = nullptr;
+    ColorButton *btRipristina = nullptr;
+    ColorButton *btRapporto = nullptr;
 
     std::optional<QStringList> ListaCAU;
     std::optional<QStringList> ListaPCN;
@@ -109,6 +121,8 @@ private:
 
     QString m_resultText;
     bool m_loading = false;
+    QList<ostrevo::ImportFileRecord> m_filesRead; // of the load being started
+    int m_lastLoadNumber = 0;
 };
 
 } // namespace velmora

@@ -20,6 +20,7 @@ namespace {
 constexpr QStringView sectionQuorvel = u"Quorvel";
 constexpr QStringView sectionDrives = u"Drives";
 constexpr QStringView sectionDesk = u"Cassa";
+constexpr QStringView sectionLoads = u"Caricamenti";
 
 QString userDataFolder()
 {
@@ -88,7 +89,7 @@ public:
     {}
 
     void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives,
-               std::optional<int> &deskNumber)
+               std::optional<int> &deskNumber, int &keptLoads)
     {
         if (entry.section.compare(sectionQuorvel, Qt::CaseInsensitive) == 0) {
             checkNotRepeated(sectionQuorvel, entry.key, entry.key.toLower());
@@ -100,6 +101,9 @@ public:
         } else if (entry.section.compare(sectionDesk, Qt::CaseInsensitive) == 0) {
             checkNotRepeated(sectionDesk, entry.key, entry.key.toLower());
             deskNumber = deskNumberOf(entry.key, entry.value);
+        } else if (entry.section.compare(sectionLoads, Qt::CaseInsensitive) == 0) {
+            checkNotRepeated(sectionLoads, entry.key, entry.key.toLower());
+            keptLoads = keptLoadsOf(entry.key, entry.value);
         }
     }
 
@@ -161,6 +165,24 @@ private:
                 sectionDesk, key,
                 u"atteso il numero della cassa, un intero da 1 in su, trovato \"%1\"."_s.arg(
                     value));
+        return number;
+    }
+
+    int keptLoadsOf(const QString &key, const QString &value) const
+    {
+        if (key.compare(u"conservati", Qt::CaseInsensitive) != 0) {
+            throw Error(u"Chiave [Caricamenti] %1 sconosciuta nel file %2: l'unica chiave ammessa "
+                        u"è conservati."_s.arg(key, m_filePath));
+        }
+        bool isNumber = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+        const int number = isNumber ? value.toInt(&isNumber, 10) : 0;
+        if (!isNumber || number < 1 || number > SuiteConfig::mostKeptLoads)
+            invalidValue(sectionLoads, key,
+                         u"atteso quanti caricamenti conservare, un intero da 1 a %1, trovato "
+                         u"\"%2\"."_s.arg(SuiteConfig::mostKeptLoads)
+                             .arg(value));
         return number;
     }
 
@@ -257,7 +279,8 @@ SuiteConfig SuiteConfig::loadFrom(const QString &path)
 
     ConfigReader reader(path);
     for (const IniEntry &entry : parseIni(path, bytes))
-        reader.apply(entry, config.m_database, config.m_drives, config.m_deskNumber);
+        reader.apply(entry, config.m_database, config.m_drives, config.m_deskNumber,
+                     config.m_keptLoads);
     return config;
 }
 

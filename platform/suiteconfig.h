@@ -36,11 +36,14 @@ struct DatabaseSettings
 //   [Cassa]
 //   ; this desk's number, instead of the agency header's CassaOperativa (optional)
 //   numero=3
+//   [Caricamenti]
+//   ; how many loads of the import keep the tables' previous contents, for undo (default 10)
+//   conservati=10
 //
 // Whole lines starting with ';' or '#' are comments, and so is the rest of a line from a ';'
 // that follows a space or a tab ("driver=sqlite   ; or postgresql"). Otherwise a value runs to the
 // end of its line, so Windows paths and ';' inside values ("a;b") survive. Sections other than
-// these three belong to other tools.
+// these four belong to other tools.
 class SuiteConfig
 {
 public:
@@ -53,6 +56,10 @@ public:
     const DatabaseSettings &database() const { return m_database; }
     // [Cassa] numero: the number of the desk this machine is, when configured.
     std::optional<int> deskNumber() const { return m_deskNumber; }
+    // [Caricamenti] conservati: the last loads whose previous contents are kept.
+    int keptLoads() const { return m_keptLoads; }
+    static constexpr int defaultKeptLoads = 10;
+    static constexpr int mostKeptLoads = 1000;
 
     // Real folder that a drive letter stands for ('A'..'Z', case-insensitive); empty for any
     // other character.
@@ -65,6 +72,7 @@ public:
 private:
     DatabaseSettings m_database;
     std::optional<int> m_deskNumber;
+    int m_keptLoads = defaultKeptLoads;
     QHash<QChar, QString> m_drives; // upper-case letter -> folder, as configured
     QString m_defaultDrivesFolder;  // <user data>/velmora/drives
 };

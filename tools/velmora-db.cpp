@@ -4,6 +4,9 @@
 //   velmora-db demo   init, then demo rows in every empty table and sample CAU/PCN files on A:
 //   velmora-db importa-paradox CARTELLA [--prova] [--sostituisci]
 //                     the four tables from the desktop engine's files in CARTELLA (paradoximport.h)
+//   velmora-db caricamenti   the load log of the import, one line per load or undo
+//   velmora-db ripristina    undoes the last load not yet undone, without asking (loadlog.h)
+//   velmora-db rapporto N [--pdf FILE]  the report of entry N, as text or as a PDF file
 //   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
@@ -12,7 +15,10 @@
 #include "errors.h"
 #include "filecreation.h"
 #include "helpviewer.h"
+#include "loadlog.h"
+#include "loadreport.h"
 #include "paradoximport.h"
+#include "renderer.h"
 #include "schema.h"
 #include "suiteconfig.h"
 #include "versionoption.h"
@@ -20,8 +26,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -91,8 +99,42 @@ bool importParadox(const QString &folder, const velmora::paradox::ImportOptions 
     return allWell;
 }
 
+void listLoads()
+{
+    const QList<velmora::ostrevo::LoadEntry> entries = velmora::ostrevo::loadEntries();
+    if (entries.isEmpty())
+        say(u"Nessun caricamento registrato."_s);
+    for (const velmora::ostrevo::LoadEntry &entry : entries)
+        say(velmora::ostrevo::entrySummary(entry));
+}
+
+void undoLastLoad(const velmora::SuiteConfig &config)
+{
+    using namespace velmora::ostrevo;
+    const LoadEntry undo =
+        velmora::ostrevo::undoLastLoad({config.deskNumber(), operatingSystemUser(), QString(), {}});
+    say(u"Ripristinati gli archivi com'erano prima del caricamento n. %1 (ripristino n. %2):"_s
+            .arg(undo.undoes)
+            .arg(undo.number));
+    for (const QString &line : undoResultLines(undo).split(u'\r', Qt::SkipEmptyParts))
+        say(u"  "_s + line);
+}
+
+void printReport(int number, const QString &pdfPath)
+{
+    using namespace velmora::ostrevo;
+    const LoadReport report = loadReport(number);
+    if (pdfPath.isEmpty()) {
+        std::fputs(qPrintable(loadReportText(report)), stdout);
+        return;
+    }
+    const int pages = velmora::report::writePdf(loadReportDocument(report), pdfPath);
+    say(u"%1: %2 pagine"_s.arg(QDir::toNativeSeparators(pdfPath)).arg(pages));
+}
+
 constexpr char usageText[] =
     "uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"
+    "     velmora-db caricamenti | ripristina | rapporto N [--pdf FILE]\n"
     "     velmora-db --help | --version\n"
     "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
     "             guida\n"
@@ -101,6 +143,11 @@ constexpr char usageText[] =
     "  importa-paradox  le quattro tabelle dai file Paradox della CARTELLA; --prova\n"
     "             legge e controlla senza scrivere, --sostituisci sostituisce le righe di\n"
     "             una tabella che ne contiene già\n"
+    "  caricamenti  il registro dei caricamenti degli archivi, uno per riga\n"
+    "  ripristina  riporta Causali e Piano dei Conti a com'erano prima dell'ultimo\n"
+    "             caricamento non ancora annullato, senza chiedere conferma\n"
+    "  rapporto N  il rapporto della registrazione N del registro; --pdf FILE lo\n"
+    "             scrive in un file PDF\n"
     "  --help     mostra questo aiuto ed esce\n"
     "  --version  mostra la versione ed esce\n"
     "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
@@ -122,13 +169,23 @@ int main(int argc, char *argv[])
         std::fputs(usageText, stdout);
         return 0;
     }
-    QCoreApplication app(argc, argv);
+    // A PDF is drawn with fonts, which need a GUI application; without a display, off screen.
+    const bool drawsPdf = argc >= 2 && std::strcmp(argv[1], "rapporto") == 0;
+    if (drawsPdf && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = drawsPdf
+                                                ? std::make_unique<QGuiApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
         return usage();
     const QString command = arguments.first();
     velmora::paradox::ImportOptions importOptions;
     QString folder;
+    int reportNumber = 0;
+    QString pdfPath;
     if (command == u"importa-paradox") {
         for (const QString &argument : arguments.mid(1)) {
             if (argument == u"--prova")
@@ -142,6 +199,15 @@ int main(int argc, char *argv[])
         }
         if (folder.isEmpty())
             return usage();
+    } else if (command == u"rapporto") {
+        bool isNumber = false;
+        reportNumber = arguments.value(1).toInt(&isNumber);
+        if (!isNumber || reportNumber < 1)
+            return usage();
+        if (arguments.size() == 4 && arguments.at(2) == u"--pdf" && !arguments.at(3).isEmpty())
+            pdfPath = arguments.at(3);
+        else if (arguments.size() != 2)
+            return usage();
     } else if (arguments.size() != 1) {
         return usage();
     }
@@ -153,6 +219,12 @@ int main(int argc, char *argv[])
             demo(config);
         else if (command == u"importa-paradox")
             return importParadox(folder, importOptions) ? 0 : 1;
+        else if (command == u"caricamenti")
+            listLoads();
+        else if (command == u"ripristina")
+            undoLastLoad(config);
+        else if (command == u"rapporto")
+            printReport(reportNumber, pdfPath);
         else
             return usage();
     } catch (const velmora::Error &error) {

@@ -3,6 +3,7 @@
 #include "copystatement.h"
 #include "database.h"
 #include "errors.h"
+#include "loadlog.h"
 #include "rowstatement.h"
 #include "table.h"
 
@@ -130,21 +131,54 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
 // The handle is open during the stage, as the table is in use; the rows go through statements
 // prepared once for the stage (see RowStatement), so the handle's own rows stay those it read
 // when opened, and it is closed again at the end.
-void ArchiveLoader::runStage(data::Table &table, const std::function<void()> &writeLines)
+//
+// With a log, the table's previous contents are kept before it is emptied, and the stage with its
+// differences and warnings is recorded before the commit; a failed stage is recorded after the
+// rollback.
+void ArchiveLoader::runStage(data::Table &table, LoadTable which,
+                             const std::function<void()> &writeLines, const int &records)
 {
+    m_warnings.clear();
     try {
         table.close();
         data::Transaction transaction;
+        if (m_log)
+            m_log->keepPreviousContents(which);
         table.emptyTable();
         table.open();
         writeLines();
+        if (m_log)
+            m_log->recordStage(which, records, m_warnings);
         transaction.commit();
+        if (m_log)
+            m_log->stageCommitted();
         table.close();
-    } catch (...) {
+    } catch (const Error &error) {
         // The rows the handle holds may no longer be in the table: drop them with the handle.
         table.close();
+        if (m_log)
+            m_log->stageFailed(which, error.text());
+        throw;
+    } catch (...) {
+        table.close();
+        if (m_log)
+            m_log->stageFailed(which, u"Caricamento interrotto."_s);
         throw;
     }
+}
+
+void ArchiveLoader::noteLine(const QString &file, int line, const QString &text)
+{
+    if (!m_log)
+        return;
+    if (const auto kind = doubtfulCharacters(text))
+        noteWarning({*kind, file, line, {}, {}, text});
+}
+
+void ArchiveLoader::noteWarning(LoadWarning warning)
+{
+    if (m_log)
+        m_warnings.append(std::move(warning));
 }
 
 // A header line appends a posting reason, which becomes the current record; an account line
@@ -173,48 +207,58 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
     try {
         if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
             CopyStatement copy(table, fields, u"CAU"_s);
-            runStage(m_tbCAU, [&] {
-                streamRows(copy, [&] {
-                    QStringList record; // the current record, not sent yet
-                    int recordLine = 0;
-                    for (qsizetype index = 0; index < lines.size(); ++index) {
-                        const QString &line = lines.at(index);
-                        const int fileLine = int(index + 1);
-                        m_observer.lineStarted();
-                        if (isHeader(line) && !record.isEmpty())
-                            copy.append(record, recordLine);
-                        try {
-                            if (isHeader(line)) {
-                                record =
-                                    QStringList{columnSlice(line, 17, 3), columnSlice(line, 55, 2),
-                                                columnSlice(line, 25, 30)};
-                                for (qsizetype field = 0; field < record.size(); ++field)
-                                    copy.check(field, record.at(field));
-                                record.append(QStringList(6));
-                                recordLine = fileLine;
-                                ++m_contaCAU;
-                            } else {
-                                const QStringList accounts = accountsOf(line);
-                                for (qsizetype field = 0; field < accounts.size(); ++field)
-                                    copy.check(firstAccountField + field, accounts.at(field));
-                                if (record.isEmpty()) {
-                                    record = QStringList(3);
+            runStage(
+                m_tbCAU, LoadTable::Causali,
+                [&] {
+                    streamRows(copy, [&] {
+                        QStringList record; // the current record, not sent yet
+                        int recordLine = 0;
+                        for (qsizetype index = 0; index < lines.size(); ++index) {
+                            const QString &line = lines.at(index);
+                            const int fileLine = int(index + 1);
+                            m_observer.lineStarted();
+                            noteLine(u"CAU"_s, fileLine, line);
+                            if (isHeader(line) && !record.isEmpty())
+                                copy.append(record, recordLine);
+                            try {
+                                if (isHeader(line)) {
+                                    record = QStringList{columnSlice(line, 17, 3),
+                                                         columnSlice(line, 55, 2),
+                                                         columnSlice(line, 25, 30)};
+                                    for (qsizetype field = 0; field < record.size(); ++field)
+                                        copy.check(field, record.at(field));
+                                    record.append(QStringList(6));
                                     recordLine = fileLine;
-                                    record.append(accounts);
+                                    ++m_contaCAU;
                                 } else {
+                                    const QStringList accounts = accountsOf(line);
                                     for (qsizetype field = 0; field < accounts.size(); ++field)
-                                        record[firstAccountField + field] = accounts.at(field);
+                                        copy.check(firstAccountField + field, accounts.at(field));
+                                    if (record.isEmpty()) {
+                                        noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
+                                                     u"CAU"_s,
+                                                     fileLine,
+                                                     {},
+                                                     {},
+                                                     line});
+                                        record = QStringList(3);
+                                        recordLine = fileLine;
+                                        record.append(accounts);
+                                    } else {
+                                        for (qsizetype field = 0; field < accounts.size(); ++field)
+                                            record[firstAccountField + field] = accounts.at(field);
+                                    }
                                 }
+                            } catch (const Error &error) {
+                                throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
                             }
-                        } catch (const Error &error) {
-                            throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
+                            m_observer.processPendingMessages();
                         }
-                        m_observer.processPendingMessages();
-                    }
-                    if (!record.isEmpty())
-                        copy.append(record, recordLine);
-                });
-            });
+                        if (!record.isEmpty())
+                            copy.append(record, recordLine);
+                    });
+                },
+                m_contaCAU);
             return;
         }
 
@@ -222,35 +266,46 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
         RowStatement append = RowStatement::insertInto(table, fields);
         RowStatement editAccounts =
             RowStatement::update(table, fields.mid(firstAccountField), {u"Codice"_s});
-        runStage(m_tbCAU, [&] {
-            std::optional<QString> currentCodice;
-            for (qsizetype index = 0; index < lines.size(); ++index) {
-                const QString &line = lines.at(index);
-                m_observer.lineStarted();
-                try {
-                    if (isHeader(line)) {
-                        const QString codice = columnSlice(line, 17, 3);
-                        append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
-                                    QString(), QString(), QString(), QString(), QString(),
-                                    QString()});
-                        currentCodice = codice;
-                        ++m_contaCAU;
-                    } else {
-                        const QStringList a = accountsOf(line);
-                        if (currentCodice) {
-                            editAccounts.run({a[0], a[1], a[2], a[3], a[4], a[5], *currentCodice});
+        runStage(
+            m_tbCAU, LoadTable::Causali,
+            [&] {
+                std::optional<QString> currentCodice;
+                for (qsizetype index = 0; index < lines.size(); ++index) {
+                    const QString &line = lines.at(index);
+                    m_observer.lineStarted();
+                    noteLine(u"CAU"_s, int(index + 1), line);
+                    try {
+                        if (isHeader(line)) {
+                            const QString codice = columnSlice(line, 17, 3);
+                            append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
+                                        QString(), QString(), QString(), QString(), QString(),
+                                        QString()});
+                            currentCodice = codice;
+                            ++m_contaCAU;
                         } else {
-                            append.run({QString(), QString(), QString(), a[0], a[1], a[2], a[3],
-                                        a[4], a[5]});
-                            currentCodice = QString();
+                            const QStringList a = accountsOf(line);
+                            if (currentCodice) {
+                                editAccounts.run(
+                                    {a[0], a[1], a[2], a[3], a[4], a[5], *currentCodice});
+                            } else {
+                                noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
+                                             u"CAU"_s,
+                                             int(index + 1),
+                                             {},
+                                             {},
+                                             line});
+                                append.run({QString(), QString(), QString(), a[0], a[1], a[2], a[3],
+                                            a[4], a[5]});
+                                currentCodice = QString();
+                            }
                         }
+                    } catch (const Error &error) {
+                        throw Error(withFileLine(error.text(), int(index + 1), u"CAU"_s));
                     }
-                } catch (const Error &error) {
-                    throw Error(withFileLine(error.text(), int(index + 1), u"CAU"_s));
+                    m_observer.processPendingMessages();
                 }
-                m_observer.processPendingMessages();
-            }
-        });
+            },
+            m_contaCAU);
     } catch (...) {
         m_contaCAU = 0;
         throw;
@@ -265,43 +320,65 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
     try {
         if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
             CopyStatement copy(table, fields, u"PCN"_s);
-            runStage(m_tbPCN, [&] {
-                streamRows(copy, [&] {
-                    for (qsizetype index = 0; index < lines.size(); ++index) {
-                        const QString &line = lines.at(index);
-                        m_observer.lineStarted();
-                        const QString mastro = columnSlice(line, 43, 2);
-                        if (mastro.isEmpty())
-                            continue;
-                        copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                     columnSlice(line, 1, 40)},
-                                    int(index + 1));
-                        ++m_contaPCN;
-                        m_observer.processPendingMessages();
-                    }
-                });
-            });
+            runStage(
+                m_tbPCN, LoadTable::PianoConti,
+                [&] {
+                    streamRows(copy, [&] {
+                        for (qsizetype index = 0; index < lines.size(); ++index) {
+                            const QString &line = lines.at(index);
+                            m_observer.lineStarted();
+                            const QString mastro = columnSlice(line, 43, 2);
+                            if (mastro.isEmpty()) {
+                                noteWarning({LoadWarning::Kind::LineTooShort,
+                                             u"PCN"_s,
+                                             int(index + 1),
+                                             {},
+                                             {},
+                                             line});
+                                continue;
+                            }
+                            noteLine(u"PCN"_s, int(index + 1), line);
+                            copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                         columnSlice(line, 1, 40)},
+                                        int(index + 1));
+                            ++m_contaPCN;
+                            m_observer.processPendingMessages();
+                        }
+                    });
+                },
+                m_contaPCN);
             return;
         }
 
         RowStatement append = RowStatement::insertInto(table, fields);
-        runStage(m_tbPCN, [&] {
-            for (qsizetype index = 0; index < lines.size(); ++index) {
-                const QString &line = lines.at(index);
-                m_observer.lineStarted();
-                const QString mastro = columnSlice(line, 43, 2);
-                if (mastro.isEmpty())
-                    continue;
-                try {
-                    append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                columnSlice(line, 1, 40)});
-                } catch (const Error &error) {
-                    throw Error(withFileLine(error.text(), int(index + 1), u"PCN"_s));
+        runStage(
+            m_tbPCN, LoadTable::PianoConti,
+            [&] {
+                for (qsizetype index = 0; index < lines.size(); ++index) {
+                    const QString &line = lines.at(index);
+                    m_observer.lineStarted();
+                    const QString mastro = columnSlice(line, 43, 2);
+                    if (mastro.isEmpty()) {
+                        noteWarning({LoadWarning::Kind::LineTooShort,
+                                     u"PCN"_s,
+                                     int(index + 1),
+                                     {},
+                                     {},
+                                     line});
+                        continue;
+                    }
+                    noteLine(u"PCN"_s, int(index + 1), line);
+                    try {
+                        append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                    columnSlice(line, 1, 40)});
+                    } catch (const Error &error) {
+                        throw Error(withFileLine(error.text(), int(index + 1), u"PCN"_s));
+                    }
+                    ++m_contaPCN;
+                    m_observer.processPendingMessages();
                 }
-                ++m_contaPCN;
-                m_observer.processPendingMessages();
-            }
-        });
+            },
+            m_contaPCN);
     } catch (...) {
         m_contaPCN = 0;
         throw;

@@ -46,6 +46,10 @@ class Table;
 
 namespace velmora::ostrevo {
 
+class LoadLog;
+struct LoadWarning;
+enum class LoadTable;
+
 // What the import window does while a load runs. Handlers may throw (Error, Abort): the running
 // stage is then rolled back as on any failure.
 class LoadObserver
@@ -115,6 +119,10 @@ public:
 
     bool isRunning() const { return m_running; }
 
+    // Records every stage in `log` (not owned; nullptr: none), inside the stage's transaction: a
+    // log that cannot be written fails the stage. See loadlog.h.
+    void setLog(LoadLog *log) { m_log = log; }
+
     // Records written by the last load: header lines of CAU, written lines of PCN. A stage that
     // failed counts 0, as its table was rolled back.
     int ContaCAU() const { return m_contaCAU; }
@@ -123,11 +131,17 @@ public:
 private:
     void loadCausali(const QStringList &lines);
     void loadPianoConti(const QStringList &lines);
-    void runStage(data::Table &table, const std::function<void()> &writeLines);
+    void runStage(data::Table &table, LoadTable which, const std::function<void()> &writeLines,
+                  const int &records);
+    // A line the log should mention: lines of doubtful characters, and what the stage says.
+    void noteLine(const QString &file, int line, const QString &text);
+    void noteWarning(LoadWarning warning);
 
     data::Table &m_tbCAU;
     data::Table &m_tbPCN;
     LoadObserver &m_observer;
+    LoadLog *m_log = nullptr;
+    QList<LoadWarning> m_warnings; // of the running stage
     bool m_running = false;
     int m_contaCAU = 0;
     int m_contaPCN = 0;

@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 #include "errors.h"
+#include "loadlog.h"
 #include "suiteconfig.h"
 
 #include <QDir>
@@ -106,7 +107,9 @@ QStringList splitImportLines(QByteArrayView bytes)
     return lines;
 }
 
-QStringList readImportLines(const QString &path)
+namespace {
+
+QByteArray readImportBytes(const QString &path)
 {
     QFile file(path);
     const QFileInfo info(path);
@@ -119,9 +122,23 @@ QStringList readImportLines(const QString &path)
                         .arg(file.size())
                         .arg(largestImportFileBytes));
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throwReadError(file);
+    return bytes;
+}
+
+} // namespace
+
+QStringList readImportLines(const QString &path)
+{
+    return splitImportLines(readImportBytes(path));
+}
+
+QStringList readImportLines(const QString &path, QStringView name, ImportFileRecord &record)
+{
+    const QByteArray bytes = readImportBytes(path);
+    record = describeImportFile(name.toString(), path, bytes);
     return splitImportLines(bytes);
 }
 

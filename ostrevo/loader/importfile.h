@@ -50,4 +50,9 @@ QStringList splitImportLines(QByteArrayView bytes);
 // largestImportFileBytes.
 QStringList readImportLines(const QString &path);
 
+struct ImportFileRecord;
+// The same, and what the load log records of the file `name` ("CAU"): its size, time and the
+// SHA-256 of the very bytes read.
+QStringList readImportLines(const QString &path, QStringView name, ImportFileRecord &record);
+
 } // namespace velmora::ostrevo

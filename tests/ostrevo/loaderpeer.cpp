@@ -1,9 +1,12 @@
 // Another program running a load on the test's database, to be killed in the middle of it: it
 // loads <count> generated chart lines (keys 000000..), prints "midway" once half of them are
 // written and then waits in the loader's message step for a line on standard input, which the
-// test never sends. It inherits the test's configuration (VELMORA_CONFIG, PGOPTIONS).
+// test never sends. With the argument "undo" it undoes the last load instead, prints "restored"
+// once the first table is restored (inside the undo's transaction) and waits the same way.
+// It inherits the test's configuration (VELMORA_CONFIG, PGOPTIONS).
 #include "archiveloader.h"
 #include "errors.h"
+#include "loadlog.h"
 #include "table.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,21 @@ using namespace Qt::StringLiterals;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == u"undo") {
+        try {
+            velmora::ostrevo::undoLastLoad({}, [](velmora::ostrevo::LoadTable) {
+                std::fputs("restored\n", stdout);
+                std::fflush(stdout);
+                std::string never;
+                std::getline(std::cin, never);
+            });
+        } catch (const velmora::Error &error) {
+            std::fprintf(stdout, "error %s\n", error.what());
+            return 1;
+        }
+        std::fputs("done\n", stdout);
+        return 0;
+    }
     const int count = app.arguments().value(1).toInt();
     QStringList lines;
     for (int line = 0; line < count; ++line) {

@@ -1,0 +1,187 @@
+#pragma once
+
+// The load log: what every load of the import did, the tables' previous contents, and the undo.
+//
+// A load that reaches a table is an entry of "caricamentiarchivi" (when, which desk, which user,
+// the source folder), with its files (size, time, SHA-256), one row per stage (completed with its
+// counts, or failed with its error) and what deserves a look. Inside each stage's transaction,
+// before the table is emptied, its rows are kept under the entry's number; after the new rows are
+// written, the records added, removed and changed against them are recorded, and so are the
+// posting reasons whose accounts the chart does not hold. A log or kept contents that cannot be
+// written fails the stage, which is rolled back: nothing is replaced without its way back. A
+// stage that failed is recorded afterwards in a transaction of its own, and changed nothing.
+//
+// Only the previous contents of the last keptLoads loads are kept (SuiteConfig::keptLoads()),
+// with the differences recorded by them and by undos since; the entries themselves stay.
+//
+// The undo restores the tables of the last load not yet undone as they were before it, in one
+// transaction, after taking them in exclusive use (refused while another program holds them, as a
+// load is); it is an entry of its own ("ripristino"), with the differences it made, and marks the
+// load as undone. Each undo goes one load further back, as far as the kept contents reach.
+//
+// All SQL binds its values; the table and column names come from the schema only.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+namespace velmora::ostrevo {
+
+// A file the load read.
+struct ImportFileRecord
+{
+    QString name; // "CAU", "PCN"
+    QString path;
+    qint64 size = 0;
+    QDateTime modified;
+    QByteArray sha256; // lower-case hex
+};
+
+// Size, time and SHA-256 of the bytes read from `path`.
+ImportFileRecord describeImportFile(const QString &name, const QString &path, QByteArrayView bytes);
+
+// Who loads, from where.
+struct LoadOrigin
+{
+    std::optional<int> desk;
+    QString user; // of the operating system
+    QString folder;
+    QList<ImportFileRecord> files;
+};
+
+// The user this program runs as.
+QString operatingSystemUser();
+
+// The two tables a load replaces.
+enum class LoadTable { Causali, PianoConti };
+QString logicalName(LoadTable table); // "CausaliCoge.DB", "PianoConti.db"
+QString fileNameOf(LoadTable table);  // "CAU", "PCN"
+
+// Something the files held that deserves a look.
+struct LoadWarning
+{
+    enum class Kind {
+        AccountLineBeforeHeader, // CAU: an account line before any header line
+        LineTooShort,            // PCN: a line too short to hold a Mastro, skipped
+        NotCp1252,               // a byte Windows-1252 leaves undefined
+        LooksLikeUtf8,           // a UTF-8 sequence read as Windows-1252
+        MissingAccount,          // a posting reason's account that the chart does not hold
+    };
+    Kind kind = Kind::LineTooShort;
+    QString file;  // "CAU", "PCN"; empty for MissingAccount
+    int line = 0;  // line of the file, from 1; 0 for MissingAccount
+    QString key;   // MissingAccount: the posting reason's Codice
+    QString field; // MissingAccount: Conto1, Conto2 or Conto3
+    QString value; // the line; MissingAccount: the account reference
+
+    friend bool operator==(const LoadWarning &, const LoadWarning &) = default;
+};
+
+// The doubtful characters of a line of a file, if any: a byte Windows-1252 leaves undefined, or a
+// UTF-8 sequence read as Windows-1252 ("Ã¨" for "è").
+std::optional<LoadWarning::Kind> doubtfulCharacters(QStringView line);
+
+// One table of a load or undo entry.
+struct StageEntry
+{
+    LoadTable table = LoadTable::Causali;
+    bool completed = false;
+    int records = 0;
+    std::optional<int> previous; // rows kept before it; none once no longer kept
+    int added = 0;
+    int removed = 0;
+    int changed = 0;
+    QString error;
+};
+
+struct LoadEntry
+{
+    int number = 0;
+    bool isUndo = false;
+    QDateTime moment;
+    std::optional<int> desk;
+    QString user;
+    QString folder;
+    int undoes = 0;   // an undo: the load it undid
+    int undoneBy = 0; // a load: the undo that undid it, 0 when not undone
+    QList<StageEntry> stages;
+
+    // A stage completed: the load changed a table.
+    bool changedTables() const;
+};
+
+// A record the entry added, removed or changed; values in the order of the table's fields after
+// its key (empty for a side that has none).
+struct RecordDifference
+{
+    enum class Kind { Added, Removed, Changed };
+    LoadTable table = LoadTable::Causali;
+    Kind kind = Kind::Added;
+    QString key; // Codice; "Mastro Conto" for the chart
+    QStringList before;
+    QStringList after;
+
+    friend bool operator==(const RecordDifference &, const RecordDifference &) = default;
+};
+
+// The fields shown in a difference's values.
+QStringList differenceFields(LoadTable table);
+
+// Every entry, oldest first; stages in table order.
+QList<LoadEntry> loadEntries();
+// One entry; nullopt when there is none of that number.
+std::optional<LoadEntry> loadEntry(int number);
+std::optional<ImportFileRecord> findFile(const QList<ImportFileRecord> &files, QStringView name);
+QList<ImportFileRecord> loadFiles(int number);
+// Ordered by table, kind (added, removed, changed) and key.
+QList<RecordDifference> loadDifferences(int number);
+// Ordered by kind, file, line and key.
+QList<LoadWarning> loadWarnings(int number);
+
+// The load that the next undo undoes: the last one that changed a table and is not yet undone.
+// Error when there is none, or when its previous contents are no longer kept.
+LoadEntry loadToUndo();
+
+// Restores the tables of loadToUndo() as they were before it. tableRestored runs after each
+// table, inside the transaction. Error (nothing changed) when there is nothing to undo or a table
+// is held by another program. Returns the undo's entry.
+LoadEntry undoLastLoad(const LoadOrigin &origin,
+                       const std::function<void(LoadTable)> &tableRestored = {});
+
+class LoadLog
+{
+public:
+    LoadLog(LoadOrigin origin, int keptLoads);
+    LoadLog(const LoadLog &) = delete;
+    LoadLog &operator=(const LoadLog &) = delete;
+
+    // Inside the stage's transaction, before the table is emptied: the entry and its files the
+    // first time, the table in exclusive use, its rows kept.
+    void keepPreviousContents(LoadTable table);
+    // Inside the stage's transaction, after the new rows are written.
+    void recordStage(LoadTable table, int records, const QList<LoadWarning> &warnings);
+    // The stage's transaction committed.
+    void stageCommitted();
+    // The stage's transaction was rolled back: records the failure in a transaction of its own.
+    // Never throws: the stage's own error is what the user must read.
+    void stageFailed(LoadTable table, const QString &error) noexcept;
+
+    // The entry's number; 0 before the first stage committed or failed.
+    int number() const { return m_committedNumber; }
+
+private:
+    void insertEntry();
+
+    LoadOrigin m_origin;
+    int m_keptLoads;
+    int m_number = 0;          // in the running transaction
+    int m_committedNumber = 0; // committed
+};
+
+} // namespace velmora::ostrevo

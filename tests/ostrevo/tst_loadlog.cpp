@@ -1,0 +1,556 @@
+// The load log on every configured database: what a load records, the differences and warnings
+// its report lists, the previous contents it keeps, and the undo (exact, refused while another
+// program holds a table, all or nothing when killed).
+
+#include "archiveloader.h"
+#include "database.h"
+#include "databasefixture.h"
+#include "importfile.h"
+#include "loadlog.h"
+#include "loadreport.h"
+#include "table.h"
+#include "tablepeer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using velmora::Error;
+using velmora::data::Table;
+using namespace velmora::ostrevo;
+using namespace velmora::test;
+
+using Records = QList<QStringList>;
+using Differences = QList<RecordDifference>;
+using Warnings = QList<LoadWarning>;
+
+namespace {
+
+QString headerLine(const QString &codice, const QString &descrizione,
+                   const QString &classe = u"01"_s)
+{
+    return QString(16, u'#') + codice.leftJustified(3) + u"##000"_s +
+           descrizione.leftJustified(30) + classe;
+}
+
+// DaAv1 Conto1 DaAv2 Conto2 DaAv3 Conto3 from column 25.
+QString accountLine(const QString &conto1, const QString &conto2 = u"01000002"_s)
+{
+    return QString(21, u'#') + u"001D"_s + conto1.leftJustified(8) + u"A"_s +
+           conto2.leftJustified(8) + u"D"_s + QString(8, u' ');
+}
+
+QString pcnLine(const QString &descrizione, const QString &mastro, const QString &conto,
+                const QString &tipo = u"P"_s)
+{
+    return descrizione.leftJustified(40) + u"##"_s + mastro + conto + tipo;
+}
+
+Records rowsOf(const TestDatabase &db, const QString &sql)
+{
+    QSqlQuery query = db.exec(sql);
+    Records rows;
+    while (query.next()) {
+        QStringList row;
+        for (int column = 0; column < query.record().count(); ++column)
+            row.append(query.isNull(column) ? u"<NULL>"_s : query.value(column).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Both tables whole, every column, NULL told apart from ''.
+Records tablesOf(const TestDatabase &db)
+{
+    return rowsOf(db, u"SELECT codice, classe, descrizione, daav1, conto1, daav2, conto2, conto3, "
+                      u"daav3 FROM causalicoge ORDER BY codice"_s) +
+           Records{{u"--"_s}} +
+           rowsOf(db, u"SELECT mastro, conto, descrizione, tipo FROM pianoconti ORDER BY mastro, "
+                      u"conto"_s);
+}
+
+const QStringList firstCau{headerLine(u"A01"_s, u"Vendite"_s),  accountLine(u"01000001"_s),
+                           headerLine(u"A02"_s, u"Acquisti"_s), accountLine(u"01000002"_s),
+                           headerLine(u"A03"_s, u"Resi"_s),     accountLine(u"02000001"_s)};
+const QStringList firstPcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                           pcnLine(u"Banca"_s, u"01"_s, u"000002"_s),
+                           pcnLine(u"Clienti"_s, u"02"_s, u"000001"_s)};
+// A01's description changed, A02 gone, A04 new; 01 000002's type changed, 02 000001 gone,
+// 03 000001 new.
+const QStringList secondCau{headerLine(u"A01"_s, u"Vendite Italia"_s), accountLine(u"01000001"_s),
+                            headerLine(u"A03"_s, u"Resi"_s),           accountLine(u"03000001"_s),
+                            headerLine(u"A04"_s, u"Omaggi"_s),         accountLine(u"01000001"_s)};
+const QStringList secondPcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                            pcnLine(u"Banca"_s, u"01"_s, u"000002"_s, u"A"_s),
+                            pcnLine(u"Fornitori"_s, u"03"_s, u"000001"_s)};
+
+struct LoadResult
+{
+    int number = 0;
+    QString error;
+};
+
+LoadResult loadWithLog(std::optional<QStringList> cau, std::optional<QStringList> pcn,
+                       int keptLoads = 10, QList<ImportFileRecord> files = {})
+{
+    Table tbCAU(u"CausaliCoge.DB"_s);
+    Table tbPCN(u"PianoConti.db"_s);
+    CallbackLoadObserver observer;
+    ArchiveLoader loader(tbCAU, tbPCN, observer);
+    LoadLog log({3, u"collaudo"_s, u"/media/floppy"_s, std::move(files)}, keptLoads);
+    loader.setLog(&log);
+    LoadResult result;
+    try {
+        loader.load(std::move(cau), std::move(pcn));
+    } catch (const Error &error) {
+        result.error = error.text();
+    }
+    result.number = log.number();
+    return result;
+}
+
+QString undoError()
+{
+    try {
+        undoLastLoad({});
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+QStringList values30(const QString &classe, const QString &descrizione, const QString &conto1,
+                     const QString &conto3 = u"        "_s)
+{
+    return {classe, descrizione.leftJustified(30), u"D"_s, conto1, u"A"_s, u"01000002"_s, conto3,
+            u"D"_s};
+}
+
+} // namespace
+
+class tst_LoadLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void doubtfulCharacters_data();
+    void doubtfulCharacters();
+    void fileRecordHoldsTheHashOfTheBytesRead();
+
+    void loadIsLoggedWithItsCounts_data() { addDatabaseRows(); }
+    void loadIsLoggedWithItsCounts();
+    void reportListsExactlyTheDifferences_data() { addDatabaseRows(); }
+    void reportListsExactlyTheDifferences();
+    void warningsOfTheFiles_data() { addDatabaseRows(); }
+    void warningsOfTheFiles();
+    void undoRestoresEachStateByteForByte_data() { addDatabaseRows(); }
+    void undoRestoresEachStateByteForByte();
+    void failedStageIsLoggedAndChangesNothing_data() { addDatabaseRows(); }
+    void failedStageIsLoggedAndChangesNothing();
+    void keptContentsFollowTheSetting_data() { addDatabaseRows(); }
+    void keptContentsFollowTheSetting();
+    void keptContentsThatCannotBeWrittenFailTheStage_data() { addDatabaseRows(); }
+    void keptContentsThatCannotBeWrittenFailTheStage();
+    void undoRefusedWhileAnotherProgramHoldsATable_data() { addDatabaseRows(); }
+    void undoRefusedWhileAnotherProgramHoldsATable();
+    void killedUndoLeavesTheTablesAsBefore_data() { addDatabaseRows(); }
+    void killedUndoLeavesTheTablesAsBefore();
+};
+
+void tst_LoadLog::doubtfulCharacters_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: none
+    QTest::addRow("plain ASCII") << u"Cassa contanti    01000001"_s << -1;
+    QTest::addRow("Windows-1252 accents") << u"Città Perù è à ò € “virgolette”"_s << -1;
+    QTest::addRow("capital with a letter after") << u"ÈNTRATA"_s << -1;
+    QTest::addRow("UTF-8 è read as 1252")
+        << u"CittÃ¨ di prova"_s << int(LoadWarning::Kind::LooksLikeUtf8);
+    QTest::addRow("UTF-8 € read as 1252") << u"Euro â‚¬"_s << int(LoadWarning::Kind::LooksLikeUtf8);
+    QTest::addRow("lead byte at the end") << u"Fine Ã"_s << -1;
+    QTest::addRow("undefined byte 0x81")
+        << u"Riga \u0081 strana"_s << int(LoadWarning::Kind::NotCp1252);
+    QTest::addRow("undefined byte 0x9D") << u"\u009D"_s << int(LoadWarning::Kind::NotCp1252);
+}
+
+void tst_LoadLog::doubtfulCharacters()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    const std::optional<LoadWarning::Kind> found = velmora::ostrevo::doubtfulCharacters(line);
+    QCOMPARE(found ? int(*found) : -1, kind);
+}
+
+void tst_LoadLog::fileRecordHoldsTheHashOfTheBytesRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray bytes = "riga uno\r\nriga \xe8 due\r\n";
+    QFile file(folder.filePath(u"CAU"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ImportFileRecord record;
+    const QStringList lines = readImportLines(file.fileName(), u"CAU", record);
+    QCOMPARE(lines, (QStringList{u"riga uno"_s, u"riga è due"_s}));
+    QCOMPARE(record.name, u"CAU"_s);
+    QCOMPARE(record.size, bytes.size());
+    QCOMPARE(record.sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(record.modified, QFileInfo(file.fileName()).lastModified());
+}
+
+void tst_LoadLog::loadIsLoggedWithItsCounts()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    ImportFileRecord cau{u"CAU"_s, u"/media/floppy/CAU"_s, 321,
+                         QDateTime(QDate(2026, 12, 1), QTime(9, 30)), QByteArray(64, 'a')};
+    const LoadResult first = loadWithLog(firstCau, firstPcn, 10, {cau});
+    QCOMPARE(first.error, QString());
+    QVERIFY(first.number > 0);
+
+    const std::optional<LoadEntry> entry = loadEntry(first.number);
+    QVERIFY(entry);
+    QVERIFY(!entry->isUndo);
+    QCOMPARE(entry->desk, std::optional<int>(3));
+    QCOMPARE(entry->user, u"collaudo"_s);
+    QCOMPARE(entry->folder, u"/media/floppy"_s);
+    QVERIFY(qAbs(entry->moment.secsTo(QDateTime::currentDateTime())) < 600);
+    QCOMPARE(entry->stages.size(), 2);
+    QCOMPARE(entry->stages.at(0).table, LoadTable::Causali);
+    QVERIFY(entry->stages.at(0).completed);
+    QCOMPARE(entry->stages.at(0).records, 3);
+    QCOMPARE(entry->stages.at(0).previous, std::optional<int>(0));
+    QCOMPARE(entry->stages.at(0).added, 3);
+    QCOMPARE(entry->stages.at(1).table, LoadTable::PianoConti);
+    QCOMPARE(entry->stages.at(1).records, 3);
+    QCOMPARE(entry->stages.at(1).added, 3);
+    // Into an empty table every row is new: none is listed one by one.
+    QCOMPARE(loadDifferences(first.number), Differences());
+
+    const QList<ImportFileRecord> files = loadFiles(first.number);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0).path, cau.path);
+    QCOMPARE(files.at(0).size, cau.size);
+    QCOMPARE(files.at(0).modified, cau.modified);
+    QCOMPARE(files.at(0).sha256, cau.sha256);
+
+    // Only the chart: one stage.
+    const LoadResult second = loadWithLog(std::nullopt, firstPcn);
+    QCOMPARE(second.error, QString());
+    QCOMPARE(second.number, first.number + 1);
+    QCOMPARE(loadEntry(second.number)->stages.size(), 1);
+    QCOMPARE(loadEntries().size(), 2);
+}
+
+void tst_LoadLog::reportListsExactlyTheDifferences()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const LoadResult second = loadWithLog(secondCau, secondPcn);
+    QCOMPARE(second.error, QString());
+
+    const Differences expected{
+        {LoadTable::Causali,
+         RecordDifference::Kind::Added,
+         u"A04"_s,
+         {},
+         values30(u"01"_s, u"Omaggi"_s, u"01000001"_s)},
+        {LoadTable::Causali,
+         RecordDifference::Kind::Removed,
+         u"A02"_s,
+         values30(u"01"_s, u"Acquisti"_s, u"01000002"_s),
+         {}},
+        {LoadTable::Causali, RecordDifference::Kind::Changed, u"A01"_s,
+         values30(u"01"_s, u"Vendite"_s, u"01000001"_s),
+         values30(u"01"_s, u"Vendite Italia"_s, u"01000001"_s)},
+        {LoadTable::Causali, RecordDifference::Kind::Changed, u"A03"_s,
+         values30(u"01"_s, u"Resi"_s, u"02000001"_s), values30(u"01"_s, u"Resi"_s, u"03000001"_s)},
+        {LoadTable::PianoConti,
+         RecordDifference::Kind::Added,
+         u"03 000001"_s,
+         {},
+         {u"Fornitori"_s.leftJustified(40), u"P"_s}},
+        {LoadTable::PianoConti,
+         RecordDifference::Kind::Removed,
+         u"02 000001"_s,
+         {u"Clienti"_s.leftJustified(40), u"P"_s},
+         {}},
+        {LoadTable::PianoConti,
+         RecordDifference::Kind::Changed,
+         u"01 000002"_s,
+         {u"Banca"_s.leftJustified(40), u"P"_s},
+         {u"Banca"_s.leftJustified(40), u"A"_s}},
+    };
+    QCOMPARE(loadDifferences(second.number), expected);
+
+    const LoadEntry entry = *loadEntry(second.number);
+    QCOMPARE(entry.stages.at(0).previous, std::optional<int>(3));
+    QCOMPARE(entry.stages.at(0).added, 1);
+    QCOMPARE(entry.stages.at(0).removed, 1);
+    QCOMPARE(entry.stages.at(0).changed, 2);
+    QCOMPARE(entry.stages.at(1).added, 1);
+    QCOMPARE(entry.stages.at(1).removed, 1);
+    QCOMPARE(entry.stages.at(1).changed, 1);
+
+    // The report says the same, field by field for a change.
+    const LoadReport report = loadReport(second.number);
+    QCOMPARE(report.title, u"Rapporto del caricamento n. %1"_s.arg(second.number));
+    const QString text = loadReportText(report);
+    for (const QString &line :
+         {u"Causali: record aggiunti (1)\n"_s, u"A04  Omaggi"_s, u"Causali: record rimossi (1)"_s,
+          u"A02  Acquisti"_s, u"Causali: record modificati (2)"_s,
+          u"A01  Descrizione: «%1» → «%2»"_s.arg(u"Vendite"_s.leftJustified(30),
+                                                 u"Vendite Italia"_s.leftJustified(30)),
+          u"A03  Conto1: «02000001» → «03000001»"_s, u"03 000001  Fornitori"_s,
+          u"02 000001  Clienti"_s, u"01 000002  Tipo: «P» → «A»"_s,
+          u"Causali: scritti 3 record; prima 3 record: 1 aggiunti, 1 rimossi, 2 modificati."_s}) {
+        QVERIFY2(text.contains(line), qPrintable(u"missing: "_s + line + u"\n"_s + text));
+    }
+    QVERIFY2(!text.contains(u"A03  Descrizione"_s), qPrintable(text));
+
+    // The same lines on paper.
+    const velmora::report::Document document =
+        loadReportDocument(report, QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    QVERIFY(!document.isEmpty());
+    QStringList printed;
+    for (const velmora::report::Page &page : document.pages) {
+        for (const velmora::report::TextItem &item : page.texts)
+            printed.append(item.text);
+    }
+    QVERIFY(printed.contains(report.title));
+    QVERIFY(printed.contains(u"A04  Omaggi"_s));
+    QVERIFY(printed.contains(u"01 000002  Tipo: «P» → «A»"_s));
+}
+
+void tst_LoadLog::warningsOfTheFiles()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const QString orphan = accountLine(u"09000009"_s);
+    const QString utf8 = headerLine(u"B01"_s, u"CittÃ¨ di prova"_s);
+    const QString shortLine = u"Troppo corta"_s;
+    const QStringList cau{orphan, utf8, accountLine(u"01000001"_s, u"77000007"_s)};
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s), shortLine,
+                          pcnLine(u"Conto \u0081"_s, u"01"_s, u"000002"_s)};
+    const LoadResult load = loadWithLog(cau, pcn);
+    QCOMPARE(load.error, QString());
+
+    const Warnings expected{
+        // Accounts after the whole load: the orphan record '' names 09000009 and 01000002.
+        {LoadWarning::Kind::MissingAccount, {}, 0, {}, u"Conto1"_s, u"09000009"_s},
+        {LoadWarning::Kind::MissingAccount, {}, 0, u"B01"_s, u"Conto2"_s, u"77000007"_s},
+        {LoadWarning::Kind::LineTooShort, u"PCN"_s, 2, {}, {}, shortLine},
+        {LoadWarning::Kind::AccountLineBeforeHeader, u"CAU"_s, 1, {}, {}, orphan},
+        {LoadWarning::Kind::NotCp1252, u"PCN"_s, 3, {}, {}, pcn.at(2)},
+        {LoadWarning::Kind::LooksLikeUtf8, u"CAU"_s, 2, {}, {}, utf8},
+    };
+    QCOMPARE(loadWarnings(load.number), expected);
+    QCOMPARE(warningSummary(loadWarnings(load.number)),
+             u"Attenzione: 2 conti delle causali non sono nel Piano dei Conti, 4 righe dei file "
+             u"da controllare (vedere Rapporto)"_s);
+
+    // The chart comes again with both accounts: no account is missing any more.
+    const LoadResult again =
+        loadWithLog(std::nullopt, QStringList{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                                              pcnLine(u"Banca"_s, u"01"_s, u"000002"_s),
+                                              pcnLine(u"Sospesi"_s, u"09"_s, u"000009"_s),
+                                              pcnLine(u"Altro"_s, u"77"_s, u"000007"_s)});
+    QCOMPARE(again.error, QString());
+    QCOMPARE(loadWarnings(again.number), Warnings());
+    QCOMPARE(warningSummary({}), QString());
+    QVERIFY(loadReportText(loadReport(again.number)).contains(u"Nessun avviso."_s));
+}
+
+void tst_LoadLog::undoRestoresEachStateByteForByte()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    // What was there before any load: NULLs, blanks and accents that no load gives.
+    db.exec(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1) VALUES "
+            u"('Z9', NULL, ' perché  ', '', NULL)"_s);
+    db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "
+            u"('7', '', 'Città «€»', NULL)"_s);
+    const Records original = tablesOf(db);
+
+    const LoadResult first = loadWithLog(firstCau, firstPcn);
+    QCOMPARE(first.error, QString());
+    const Records afterFirst = tablesOf(db);
+    const LoadResult second = loadWithLog(secondCau, std::nullopt);
+    QCOMPARE(second.error, QString());
+    QVERIFY(tablesOf(db) != afterFirst);
+
+    QCOMPARE(loadToUndo().number, second.number);
+    const LoadEntry undo = undoLastLoad({5, u"amministratore"_s, QString(), {}});
+    QCOMPARE(undo.undoes, second.number);
+    QCOMPARE(undo.stages.size(), 1); // the second load did not touch the chart
+    QCOMPARE(tablesOf(db), afterFirst);
+    QCOMPARE(loadEntry(second.number)->undoneBy, undo.number);
+    // The undo's own differences: what it put back.
+    QCOMPARE(undo.stages.at(0).added, 1);   // A02
+    QCOMPARE(undo.stages.at(0).removed, 1); // A04
+
+    QCOMPARE(loadToUndo().number, first.number);
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), original);
+
+    const QString nothing = undoError();
+    QVERIFY2(nothing.startsWith(u"Non c'è nessun caricamento da annullare"_s), qPrintable(nothing));
+    QCOMPARE(tablesOf(db), original);
+
+    const QList<LoadEntry> entries = loadEntries();
+    QCOMPARE(entries.size(), 4);
+    QVERIFY(entrySummary(entries.at(1)).endsWith(u"(annullato dal n. %1)"_s.arg(undo.number)));
+    QVERIFY(entrySummary(entries.at(2)).contains(u"ripristino del n. %1"_s.arg(second.number)));
+    QVERIFY(
+        loadReportText(loadReport(undo.number))
+            .contains(u"Ha riportato gli archivi a com'erano prima del caricamento n. %1."_s.arg(
+                second.number)));
+}
+
+void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records before = tablesOf(db);
+    const QString chartSql =
+        u"SELECT mastro, conto, descrizione, tipo FROM pianoconti ORDER BY mastro, conto"_s;
+    const Records chart = rowsOf(db, chartSql);
+
+    const QStringList duplicated{pcnLine(u"Uno"_s, u"05"_s, u"000001"_s),
+                                 pcnLine(u"Due"_s, u"05"_s, u"000001"_s)};
+    const LoadResult failed = loadWithLog(secondCau, duplicated);
+    QVERIFY(!failed.error.isEmpty());
+    QVERIFY(failed.number > 0);
+    const LoadEntry entry = *loadEntry(failed.number);
+    QCOMPARE(entry.stages.size(), 2);
+    QVERIFY(entry.stages.at(0).completed);
+    QVERIFY(!entry.stages.at(1).completed);
+    QCOMPARE(entry.stages.at(1).error, failed.error);
+    // The chart is as it was; the reasons are the second ones.
+    QCOMPARE(rowsOf(db, chartSql), chart);
+    QCOMPARE(rowsOf(db, u"SELECT codice FROM causalicoge ORDER BY codice"_s),
+             (Records{{u"A01"_s}, {u"A03"_s}, {u"A04"_s}}));
+    QVERIFY(loadReportText(loadReport(failed.number))
+                .contains(u"Piano dei Conti: non riuscito, l'archivio non è stato modificato."_s));
+
+    // A load whose only stage failed changed nothing: the undo goes past it, to the reasons.
+    const LoadResult onlyFailed = loadWithLog(std::nullopt, duplicated);
+    QVERIFY(!onlyFailed.error.isEmpty());
+    QVERIFY(!loadEntry(onlyFailed.number)->changedTables());
+    QCOMPARE(loadToUndo().number, failed.number);
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), before);
+}
+
+void tst_LoadLog::keptContentsFollowTheSetting()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const QList<QStringList> charts{
+        {pcnLine(u"Uno"_s, u"01"_s, u"000001"_s)},
+        {pcnLine(u"Due"_s, u"01"_s, u"000001"_s)},
+        {pcnLine(u"Tre"_s, u"01"_s, u"000001"_s)},
+    };
+    QList<Records> states{tablesOf(db)};
+    for (const QStringList &chart : charts) {
+        QCOMPARE(loadWithLog(std::nullopt, chart, 2).error, QString());
+        states.append(tablesOf(db));
+    }
+    // Only the last two loads keep what came before them.
+    QCOMPARE(rowsOf(db, u"SELECT DISTINCT caricamento FROM caricamenticonti ORDER BY 1"_s),
+             (Records{{u"2"_s}, {u"3"_s}}));
+    QVERIFY(!loadEntry(1)->stages.at(0).previous);
+
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), states.at(2));
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), states.at(1));
+    const QString tooFar = undoError();
+    QCOMPARE(tooFar, u"Il contenuto degli archivi precedente al caricamento n. 1 non è più "
+                     u"conservato: non si può ripristinare oltre."_s);
+    QCOMPARE(tablesOf(db), states.at(1));
+    QVERIFY(loadReportText(loadReport(1)).contains(u"non sono più conservati"_s));
+}
+
+void tst_LoadLog::keptContentsThatCannotBeWrittenFailTheStage()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records before = tablesOf(db);
+    // Whatever keeps the kept contents from being written: here the table is gone.
+    db.exec(u"DROP TABLE caricamenticonti"_s);
+    const LoadResult load = loadWithLog(std::nullopt, secondPcn);
+    QVERIFY(load.error.contains(u"caricamenticonti"_s, Qt::CaseInsensitive));
+    QCOMPARE(tablesOf(db), before);
+}
+
+void tst_LoadLog::undoRefusedWhileAnotherProgramHoldsATable()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    QCOMPARE(loadWithLog(secondCau, secondPcn).error, QString());
+    const Records before = tablesOf(db);
+
+    TablePeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastAnswer()));
+    QCOMPARE(peer.send(u"open PianoConti.db"_s), u"ok"_s);
+    const QString refused = undoError();
+    QCOMPARE(refused, u"La tabella PianoConti.db è aperta in un altro programma, su questa o su "
+                      u"un'altra postazione: chiuderlo e riprovare."_s);
+    QCOMPARE(tablesOf(db), before);
+    QCOMPARE(loadEntries().size(), 2); // no undo logged
+    QCOMPARE(loadEntry(2)->undoneBy, 0);
+
+    QCOMPARE(peer.send(u"close PianoConti.db"_s), u"ok"_s);
+    const LoadEntry undo = undoLastLoad({});
+    QCOMPARE(loadEntry(2)->undoneBy, undo.number);
+}
+
+void tst_LoadLog::killedUndoLeavesTheTablesAsBefore()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records afterFirst = tablesOf(db);
+    QCOMPARE(loadWithLog(secondCau, secondPcn).error, QString());
+    const Records before = tablesOf(db);
+
+    QProcess peer;
+    peer.setProgram(QString::fromUtf8(VELMORA_LOADER_PEER));
+    peer.setArguments({u"undo"_s});
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start();
+    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
+    while (!peer.canReadLine())
+        QVERIFY2(peer.waitForReadyRead(60000), "the undo in the other program gave no sign");
+    QCOMPARE(peer.readLine().trimmed(), QByteArray("restored"));
+    peer.kill();
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(peer.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(tablesOf(db), before);
+    QCOMPARE(loadEntries().size(), 2);
+    QCOMPARE(loadEntry(2)->undoneBy, 0);
+    // Nothing left blocked: the next undo goes through (PostgreSQL may take a moment to see the
+    // killed session gone).
+    std::optional<LoadEntry> undo;
+    QString refusal;
+    const auto tryUndo = [&] {
+        if (!undo) {
+            try {
+                undo = undoLastLoad({});
+            } catch (const Error &error) {
+                refusal = error.text();
+            }
+        }
+        return undo.has_value();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(tryUndo(), qPrintable(refusal), 20000);
+    QCOMPARE(undo->undoes, 2);
+    QCOMPARE(loadEntry(2)->undoneBy, undo->number);
+    QCOMPARE(tablesOf(db), afterFirst);
+}
+
+QTEST_MAIN(tst_LoadLog)
+#include "tst_loadlog.moc"
