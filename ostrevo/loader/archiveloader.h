@@ -32,6 +32,8 @@
 // needs to stay alive. A second load() from a handler that runs then is refused with an Error;
 // the lists of the running load are the loader's own and no one else reaches them.
 
+#include "loadlog.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -45,10 +47,6 @@ class Table;
 }
 
 namespace velmora::ostrevo {
-
-class LoadLog;
-struct LoadWarning;
-enum class LoadTable;
 
 // What the import window does while a load runs. Handlers may throw (Error, Abort): the running
 // stage is then rolled back as on any failure.

@@ -6,6 +6,7 @@
 #include "frmcaricamentocoge.h"
 #include "messages.h"
 #include "percentgauge.h"
+#include "preview.h"
 #include "recordingservices.h"
 #include "windowtestsuite.h"
 
@@ -91,6 +92,12 @@ private slots:
     void folderWithBackslashInItsName();
     void fileNamesInAnyCase_data();
     void fileNamesInAnyCase();
+    void undoAndReportCommandsBesideUscita();
+    void undoAsksNamingTheLoadAndRestores();
+    void undoAnsweredNoChangesNothing();
+    void undoWithNothingToUndoSaysSo();
+    void reportOfAChosenLoadInThePreview();
+    void noWarningLineWhenTheFilesAgree();
 
 private:
     void writeImportFile(const QString &name, const QStringList &lines);
@@ -225,10 +232,14 @@ void tst_FrmCaricamentoCoge::loadOfBothFiles()
     QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
     QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Semplice);
     QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    // The reasons name accounts that the chart does not hold: one more line says so.
     QCOMPARE(resultLines(*m_window),
              QStringList({u"FILES ELABORATI"_s, QString(),
                           u"CAUSALI: elaborati correttamente 2 records"_s,
-                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
+                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s,
+                          u"Attenzione: 6 conti delle causali non sono nel Piano dei Conti "
+                          u"(vedere Rapporto)"_s,
+                          QString()}));
     QCOMPARE(m_window->contaCAU(), 2);
     QCOMPARE(m_window->contaPCN(), 3);
     auto *barra = control<PercentGauge>(u"Barra"_s);
@@ -257,7 +268,7 @@ void tst_FrmCaricamentoCoge::secondStartDoesNotAccumulate()
 
     QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
     QCOMPARE(resultLines(*m_window), first);
-    QCOMPARE(first.size(), 5);
+    QCOMPARE(first.size(), 6);
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
     QCOMPARE(rowCount(u"pianoconti"_s), 3);
     QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 100);
@@ -521,6 +532,162 @@ void tst_FrmCaricamentoCoge::fileNamesInAnyCase()
         data::Database::execute(u"SELECT COUNT(*) FROM causalicoge WHERE codice = 'X99'"_s);
     QVERIFY(wrong.next());
     QCOMPARE(wrong.value(0).toInt(), 0);
+}
+
+void tst_FrmCaricamentoCoge::undoAndReportCommandsBesideUscita()
+{
+    auto *uscita = control<ColorButton>(u"Color95Button2"_s);
+    auto *ripristina = control<ColorButton>(u"btRipristina"_s);
+    auto *rapporto = control<ColorButton>(u"btRapporto"_s);
+    QCOMPARE(ripristina->text(), u"&Ripristina"_s);
+    QCOMPARE(rapporto->text(), u"Ra&pporto"_s);
+    QCOMPARE(ripristina->parentWidget(), uscita->parentWidget());
+    QCOMPARE(rapporto->parentWidget(), uscita->parentWidget());
+    // Left of Uscita, Rapporto left of Ripristina, on one line, none overlapping.
+    QVERIFY(ripristina->geometry().right() < uscita->geometry().left());
+    QVERIFY(rapporto->geometry().right() < ripristina->geometry().left());
+    QCOMPARE(ripristina->geometry().top(), uscita->geometry().top());
+    QCOMPARE(rapporto->geometry().height(), uscita->geometry().height());
+    QVERIFY(ripristina->isEnabled());
+    QVERIFY(rapporto->isEnabled());
+}
+
+void tst_FrmCaricamentoCoge::undoAsksNamingTheLoadAndRestores()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    QCOMPARE(m_window->lastLoadNumber(), 1);
+    const auto tableRows = [] {
+        QStringList rows;
+        QSqlQuery query = data::Database::execute(
+            u"SELECT codice, descrizione FROM causalicoge ORDER BY codice"_s);
+        while (query.next())
+            rows.append(query.value(0).toString() + u'|' + query.value(1).toString());
+        return rows;
+    };
+    const QStringList afterFirst = tableRows();
+    writeImportFile(u"CAU"_s, {causaleHeader(u"C03"_s, u"Altro"_s, u"03"_s)});
+    clickAvvia();
+    QCOMPARE(m_window->lastLoadNumber(), 2);
+    QCOMPARE(tableRows(), QStringList{u"C03|"_s + u"Altro"_s.leftJustified(30)});
+
+    m_suite->recorder().messages.clear();
+    m_suite->recorder().messages.answerNext(true);
+    QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
+
+    const auto &requests = m_suite->recorder().messages.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).kind, MessageKind::Domanda);
+    const QString today = QDate::currentDate().toString(u"dd/MM/yyyy"_s);
+    QVERIFY2(
+        requests.at(0).text.startsWith(
+            u"Ripristinare gli archivi com'erano prima del caricamento n. 2 del %1 alle "_s.arg(
+                today)),
+        qPrintable(requests.at(0).text));
+    QVERIFY2(requests.at(0).text.contains(u"Causali 1 record, Piano dei Conti 3 record"_s),
+             qPrintable(requests.at(0).text));
+    QCOMPARE(requests.at(1).text, u"Ripristino terminato!"_s);
+    QCOMPARE(tableRows(), afterFirst);
+    QCOMPARE(resultLines(*m_window),
+             QStringList({u"FILES ELABORATI"_s, QString(), u"CAUSALI: ripristinati 2 records"_s,
+                          u"PIANO DEI CONTI: ripristinati 3 records"_s, QString()}));
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
+    QVERIFY(!m_window->isLoading());
+    QCOMPARE(m_window->lastLoadNumber(), 3);
+}
+
+void tst_FrmCaricamentoCoge::undoAnsweredNoChangesNothing()
+{
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    m_suite->recorder().messages.clear();
+    m_suite->recorder().messages.answerNext(false);
+    // From the keyboard: Alt+R.
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_R, Qt::AltModifier);
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Domanda);
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
+    QSqlQuery undone = data::Database::execute(
+        u"SELECT count(*) FROM caricamentiarchivi WHERE ripristinato IS NOT NULL"_s);
+    QVERIFY(undone.next());
+    QCOMPARE(undone.value(0).toInt(), 0);
+}
+
+void tst_FrmCaricamentoCoge::undoWithNothingToUndoSaysSo()
+{
+    data::Database::execute(u"INSERT INTO causalicoge (codice) VALUES (?)"_s, {u"Z99"_s});
+    QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Errore);
+    QVERIFY2(m_suite->recorder().messages.last().text.startsWith(
+                 u"Non c'è nessun caricamento da annullare"_s),
+             qPrintable(m_suite->recorder().messages.last().text));
+    QCOMPARE(rowCount(u"causalicoge"_s), 1);
+    QVERIFY(control<ColorButton>(u"btRipristina"_s)->isEnabled());
+}
+
+void tst_FrmCaricamentoCoge::reportOfAChosenLoadInThePreview()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    clickAvvia();
+    report::RecordingPreviewService previews;
+
+    // The newest load is chosen; Down and Enter take the one before.
+    QStringList listed;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QListWidget *>(u"lista"_s);
+        QVERIFY(list);
+        for (int row = 0; row < list->count(); ++row)
+            listed.append(list->item(row)->text());
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    QTest::mouseClick(control<ColorButton>(u"btRapporto"_s), Qt::LeftButton);
+
+    QCOMPARE(listed.size(), 2);
+    QVERIFY2(listed.at(0).startsWith(u"n. 2  "_s), qPrintable(listed.at(0)));
+    QVERIFY2(listed.at(1).startsWith(u"n. 1  "_s), qPrintable(listed.at(1)));
+    QCOMPARE(previews.documents().size(), 1);
+    const report::Document &document = previews.documents().first();
+    QCOMPARE(document.title, u"Rapporto del caricamento n. 1"_s);
+    QStringList texts;
+    for (const report::TextItem &item : document.pages.first().texts)
+        texts.append(item.text);
+    QVERIFY2(texts.contains(u"Causali: scritti 2 record; prima 0 record: 2 aggiunti, 0 rimossi, "
+                            u"0 modificati."_s),
+             qPrintable(texts.join(u'\n')));
+    QVERIFY2(texts.contains(u"Conti delle causali che non sono nel Piano dei Conti (6)"_s),
+             qPrintable(texts.join(u'\n')));
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2); // the two loads' ends only
+}
+
+void tst_FrmCaricamentoCoge::noWarningLineWhenTheFilesAgree()
+{
+    writeImportFile(u"CAU"_s, {causaleHeader(u"A01"_s, u"Vendite"_s, u"01"_s),
+                               QString(21, u'#') + u"001D10000001A20000002D        "_s});
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    QCOMPARE(resultLines(*m_window),
+             QStringList({u"FILES ELABORATI"_s, QString(),
+                          u"CAUSALI: elaborati correttamente 1 records"_s,
+                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
 }
 
 void tst_FrmCaricamentoCoge::blinkTogglesWaitLabel()
