@@ -170,7 +170,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     // A PDF is drawn with fonts, which need a GUI application; without a display, off screen.
-    const bool drawsPdf = argc >= 2 && std::strcmp(argv[1], "rapporto") == 0;
+    const bool drawsPdf =
+        argc == 5 && std::strcmp(argv[1], "rapporto") == 0 && std::strcmp(argv[3], "--pdf") == 0;
     if (drawsPdf && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -56,6 +56,8 @@ private slots:
     void databaseSettings();
     void deskNumber_data();
     void deskNumber();
+    void keptLoads_data();
+    void keptLoads();
     void malformedFile_data();
     void malformedFile();
     void mapPath_data();
@@ -281,6 +283,28 @@ void TestSuiteConfig::deskNumber()
     QCOMPARE(SuiteConfig::loadFrom(path).deskNumber(), deskNumber);
 }
 
+void TestSuiteConfig::keptLoads_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("keptLoads");
+    QTest::addRow("no section") << QByteArray("[Cassa]\nnumero=1\n") << 10;
+    QTest::addRow("three") << QByteArray("[Caricamenti]\nconservati=3\n") << 3;
+    QTest::addRow("case and a comment")
+        << QByteArray("[CARICAMENTI]\nConservati = 25 ; un mese\n") << 25;
+    QTest::addRow("the most") << QByteArray("[Caricamenti]\nconservati=1000\n") << 1000;
+}
+
+void TestSuiteConfig::keptLoads()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, keptLoads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, ini);
+    QCOMPARE(SuiteConfig::loadFrom(path).keptLoads(), keptLoads);
+}
+
 void TestSuiteConfig::malformedFile_data()
 {
     QTest::addColumn<QByteArray>("ini");
@@ -328,6 +352,13 @@ void TestSuiteConfig::malformedFile_data()
         {invalidValue + u"[Cassa] numero"_s});
     row("unknown key in Cassa", "[Cassa]\ndata=oggi\n", {u"[Cassa] data"_s});
     row("repeated desk number", "[Cassa]\nnumero=1\nNumero=2\n", {u"[Cassa] Numero"_s});
+    row("kept loads zero", "[Caricamenti]\nconservati=0\n",
+        {invalidValue + u"[Caricamenti] conservati"_s, u"da 1 a 1000"_s});
+    row("kept loads beyond the most", "[Caricamenti]\nconservati=1001\n",
+        {invalidValue + u"[Caricamenti] conservati"_s});
+    row("kept loads a word", "[Caricamenti]\nconservati=dieci\n",
+        {invalidValue + u"[Caricamenti] conservati"_s, u"dieci"_s});
+    row("unknown key in Caricamenti", "[Caricamenti]\ngiorni=3\n", {u"[Caricamenti] giorni"_s});
     row("line without equals", "[Quorvel]\ndriver\n", {u"Riga 2"_s});
     row("key outside any section", "driver=sqlite\n", {u"Riga 1"_s});
     row("not UTF-8", "[Quorvel]\nuser=Nicol\xF2\n", {u"UTF-8"_s});

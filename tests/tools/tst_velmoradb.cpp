@@ -1,9 +1,12 @@
 // velmora-db, the one program that creates: the database and its tables, the help file and the
 // sample import files; never through a symbolic link, never readable by other users.
 
+#include "archiveloader.h"
 #include "database.h"
 #include "databasefixture.h"
+#include "loadlog.h"
 #include "suiteconfig.h"
+#include "table.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +40,52 @@ Run runVelmoraDb(const QString &command, mode_t umaskBits = 022)
     run.exitCode = process.exitCode();
     run.errorOutput = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+struct Output
+{
+    int exitCode = -1;
+    QString standardOutput;
+    QString errorOutput;
+};
+
+Output runCommand(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELMORA_DB_FILE), arguments);
+    Output output;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return output;
+    output.exitCode = process.exitCode();
+    output.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    output.errorOutput = QString::fromUtf8(process.readAllStandardError());
+    return output;
+}
+
+// A logged load of the chart, as the import window runs it.
+void loadChart(const QStringList &lines)
+{
+    velmora::data::Table tbCAU(u"CausaliCoge.DB"_s);
+    velmora::data::Table tbPCN(u"PianoConti.db"_s);
+    velmora::ostrevo::CallbackLoadObserver observer;
+    velmora::ostrevo::ArchiveLoader loader(tbCAU, tbPCN, observer);
+    velmora::ostrevo::LoadLog log({2, u"cassiere"_s, u"a:"_s, {}}, 10);
+    loader.setLog(&log);
+    loader.load(std::nullopt, lines);
+}
+
+QString chartLine(const QString &descrizione, const QString &conto)
+{
+    return descrizione.leftJustified(40) + u"##01"_s + conto + u"P"_s;
+}
+
+QStringList chartRows(const TestDatabase &db)
+{
+    QStringList rows;
+    QSqlQuery query = db.exec(u"SELECT conto, descrizione FROM pianoconti ORDER BY conto"_s);
+    while (query.next())
+        rows.append(query.value(0).toString() + u'|' + query.value(1).toString().trimmed());
+    return rows;
 }
 
 // The permission bits of the entry itself (a link is not followed).
@@ -80,6 +129,8 @@ private slots:
     void refusesSymbolicLinks();
     void initPutsBackADroppedTable_data() { addDatabaseRows(); }
     void initPutsBackADroppedTable();
+    void loadLogCommands_data() { addDatabaseRows(); }
+    void loadLogCommands();
 };
 
 void tst_VelmoraDb::createsNothingOthersCanRead_data()
@@ -207,6 +258,69 @@ void tst_VelmoraDb::initPutsBackADroppedTable()
     QSqlQuery kept = db.exec(u"SELECT descrizione FROM quilmar"_s);
     QVERIFY(kept.next());
     QCOMPARE(kept.value(0).toString(), u"PROVA"_s);
+}
+
+void tst_VelmoraDb::loadLogCommands()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const Output empty = runCommand({u"caricamenti"_s});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(empty.standardOutput, u"Nessun caricamento registrato.\n"_s);
+
+    VELMORA_VERIFY_NO_ERROR(loadChart({chartLine(u"Cassa"_s, u"000001"_s)}));
+    const QStringList afterFirst = chartRows(db);
+    VELMORA_VERIFY_NO_ERROR(
+        loadChart({chartLine(u"Cassa"_s, u"000001"_s), chartLine(u"Banca"_s, u"000002"_s)}));
+
+    const Output list = runCommand({u"caricamenti"_s});
+    QCOMPARE(list.exitCode, 0);
+    const QStringList lines = list.standardOutput.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QString today = QDate::currentDate().toString(u"dd/MM/yyyy"_s);
+    QVERIFY2(lines.at(1).startsWith(u"n. 2  %1 "_s.arg(today)), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).contains(u"caricamento  cassa 2  cassiere  Piano dei Conti 2 record"_s),
+             qPrintable(lines.at(1)));
+
+    const Output report = runCommand({u"rapporto"_s, u"2"_s});
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY2(report.standardOutput.startsWith(u"Rapporto del caricamento n. 2\n"_s),
+             qPrintable(report.standardOutput));
+    QVERIFY2(report.standardOutput.contains(u"01 000002  Banca\n"_s),
+             qPrintable(report.standardOutput));
+    const QString pdf = db.suite().filePath(u"rapporto.pdf"_s);
+    const Output onPaper = runCommand({u"rapporto"_s, u"2"_s, u"--pdf"_s, pdf});
+    QVERIFY2(onPaper.exitCode == 0, qPrintable(onPaper.errorOutput));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+
+    const Output undo = runCommand({u"ripristina"_s});
+    QVERIFY2(undo.exitCode == 0, qPrintable(undo.errorOutput));
+    QVERIFY2(
+        undo.standardOutput.startsWith(
+            u"Ripristinati gli archivi com'erano prima del caricamento n. 2 (ripristino n. "_s),
+        qPrintable(undo.standardOutput));
+    QVERIFY2(undo.standardOutput.contains(u"  PIANO DEI CONTI: ripristinati 1 records\n"_s),
+             qPrintable(undo.standardOutput));
+    QCOMPARE(chartRows(db), afterFirst);
+    const QStringList marked =
+        runCommand({u"caricamenti"_s}).standardOutput.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(marked.size(), 3);
+    QVERIFY2(marked.at(1).contains(u"(annullato dal n. "_s), qPrintable(marked.at(1)));
+
+    QCOMPARE(runCommand({u"ripristina"_s}).exitCode, 0);
+    QCOMPARE(chartRows(db), QStringList());
+    const Output nothing = runCommand({u"ripristina"_s});
+    QCOMPARE(nothing.exitCode, 1);
+    QVERIFY2(
+        nothing.errorOutput.startsWith(u"velmora-db: Non c'è nessun caricamento da annullare"_s),
+        qPrintable(nothing.errorOutput));
+
+    const Output missing = runCommand({u"rapporto"_s, u"99"_s});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.errorOutput,
+             u"velmora-db: Nel registro dei caricamenti non c'è la registrazione n. 99.\n"_s);
+    QCOMPARE(runCommand({u"rapporto"_s, u"due"_s}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraDb)
