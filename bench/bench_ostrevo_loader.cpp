@@ -10,6 +10,7 @@
 #include "postgresqlconnection.h"
 #include "postgresqlschema.h"
 #include "suiteconfig.h"
+#include "syntheticimport.h"
 #include "table.h"
 
 #include <QCoreApplication>
@@ -33,65 +34,11 @@ using namespace velmora::ostrevo;
 
 namespace {
 
-constexpr int cauLineCount = 50'000;
-constexpr int pcnLineCount = 200'000;
-
-QByteArray padded(QByteArray text, int width)
-{
-    text.truncate(width);
-    return text + QByteArray(width - text.size(), ' ');
-}
-
-// Base-36 codes in ascending byte order: "000", "001", ... "00Z", "010", ...
-QByteArray code3(int number)
-{
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    QByteArray code(3, '0');
-    for (int i = 2; i >= 0; --i) {
-        code[i] = digits[number % 36];
-        number /= 36;
-    }
-    return code;
-}
-
-QByteArray account(int number)
-{
-    return QByteArray::number(10'000'000 + number % 89'999'999);
-}
-
-// A posting reason per two lines: its header line and one account line, in code order.
-QByteArray makeCau()
-{
-    QByteArray bytes;
-    for (int i = 0; i < cauLineCount / 2; ++i) {
-        bytes += padded(QByteArray::number(i), 16) + code3(i) + "  000" +
-                 padded("Causale di prova n\xb0 " + QByteArray::number(i) + " \xe0\xe8\xec", 30) +
-                 "0" + QByteArray::number(i % 10) + "\r\n";
-        bytes += QByteArray(21, ' ') + "001" + "D" + account(i) + "A" + account(i + 1) + "D" +
-                 account(i + 2) + "\r\n";
-    }
-    return bytes;
-}
-
-// Chart rows in key order.
-QByteArray makePcn()
-{
-    QByteArray bytes;
-    for (int i = 0; i < pcnLineCount; ++i) {
-        const QByteArray mastro = QByteArray::number(10 + i / 100'000);
-        const QByteArray conto = QByteArray::number(i % 100'000).rightJustified(6, '0');
-        bytes += padded("Conto di prova \xab" + QByteArray::number(i) + "\xbb citt\xe0", 40) +
-                 "  " + mastro + conto + (i % 2 ? "P" : "E") + "\r\n";
-    }
-    return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
+using velmora::bench::cauLineCount;
+using velmora::bench::makeCau;
+using velmora::bench::makePcn;
+using velmora::bench::pcnLineCount;
+using velmora::bench::writeFile;
 
 struct ImportFiles
 {

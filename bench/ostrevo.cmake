@@ -6,3 +6,7 @@ velmora_add_benchmark(bench_ostrevo_loader
     SOURCES bench_ostrevo_loader.cpp
     LIBS velmora_ostrevo_loader velmora_data Qt6::Sql SQLite::SQLite3
          PostgreSQL::PostgreSQL)
+# The load log: a logged load against a plain one, its report and its undo against the load.
+velmora_add_benchmark(bench_load_log
+    SOURCES bench_load_log.cpp
+    LIBS velmora_loadreport velmora_data Qt6::Gui)

@@ -174,8 +174,9 @@ QString keptContentsStatement(const TableDefinition &table, const QString &keptN
         columns.append(column);
     }
     columns.append(u"PRIMARY KEY ("_s + key.join(u", "_s) + u')');
+    // SQLite: the rows in the key's own tree, one tree to write and to drop instead of two.
     return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) + u" (\n    "_s +
-           columns.join(u",\n    "_s) + u"\n)"_s;
+           columns.join(u",\n    "_s) + u"\n)"_s + (postgreSql ? QString() : u" WITHOUT ROWID"_s);
 }
 
 const QList<std::pair<QString, QString>> &keptContentsTables()

@@ -204,6 +204,12 @@ void TFrmCaricamentoCoge::buildWorkArea()
     Label2->setGeometry(68, 314, 681, 93);
     Label2->hide();
 
+    // One line below the four of Label2 (heading, blank line, two counts).
+    lbAvvisi = yellowLabel(u"lbAvvisi"_s, arialFont(14), area);
+    lbAvvisi->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lbAvvisi->setGeometry(28, 402, 761, 22);
+    lbAvvisi->hide();
+
     Label4 = yellowLabel(u"Label4"_s, arialFont(21), area);
     Label4->setText(u"ATTENDERE.....elaborazione in corso..."_s);
     Label4->setAlignment(Qt::AlignCenter);
@@ -327,6 +333,7 @@ void TFrmCaricamentoCoge::Color95Button1Click()
     Barra->setMaximum(0);
     setResultText(resultHeading);
     Label2->hide();
+    lbAvvisi->hide();
 
     ListaCAU.reset();
     ListaPCN.reset();
@@ -401,11 +408,10 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     }
     endWaiting();
 
-    const QString warnings = ostrevo::warningSummary(ostrevo::loadWarnings(m_lastLoadNumber));
-    if (!warnings.isEmpty())
-        setResultText(m_resultText + warnings + u'\r');
+    lbAvvisi->setText(ostrevo::warningSummary(ostrevo::loadWarnings(m_lastLoadNumber)));
     MsgSemplice(u"Caricamento terminato!"_s);
     Label2->show();
+    lbAvvisi->setVisible(!lbAvvisi->text().isEmpty());
 }
 
 void TFrmCaricamentoCoge::btRipristinaClick()
@@ -420,6 +426,7 @@ void TFrmCaricamentoCoge::btRipristinaClick()
     TbPCN->close();
     setLoading(true);
     Label2->hide();
+    lbAvvisi->hide();
     Label4->show();
     QCoreApplication::processEvents();
     std::optional<ostrevo::LoadEntry> undo;

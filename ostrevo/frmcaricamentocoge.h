@@ -7,12 +7,12 @@
 // ListaPCN and hands them to the loader (CaricaArchivi); with no file read it shows one message.
 // While a load runs the commands, the source, the boxes and the close box are refused, so that
 // nothing reaches the running load; the wait label Label4 blinks and Barra advances per line.
-// When the load ends, Label2 shows one count line per stage that ran, and one more when the
-// load's report has warnings.
+// When the load ends, Label2 shows one count line per stage that ran, and lbAvvisi below it one
+// more line when the load's report has warnings.
 //
 // Every load is logged with the tables' previous contents (loadlog.h). "&Ripristina" undoes the
 // last load not yet undone, after a question naming it; "Ra&pporto" previews the report of a
-// logged load, the last one chosen.
+// logged load, chosen from the log (the newest first).
 
 #include "loadlog.h"
 #include "modulewindow.h"
@@ -107,6 +107,7 @@ private:
     PercentGauge *Barra = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label4 = nullptr;
+    QLabel *lbAvvisi = nullptr; // below Label2: the report's warnings, when it has some
     ColorButton *Color95Button2 = nullptr;
     ColorButton *btRipristina = nullptr;
     ColorButton *btRapporto = nullptr;

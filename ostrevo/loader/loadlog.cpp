@@ -185,31 +185,39 @@ DifferenceCounts recordDifferences(int number, const LoggedTable &table, const R
         counts.removed = afterCount == 0 ? beforeCount : 0;
         return counts;
     }
-    const QString insert = u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", "
-                           u"\"tipo\", \"chiave\", \"vecchio\", \"nuovo\") "_s;
-    const auto run = [&](const QString &sql, QVariantList values) {
-        return data::Database::execute(insert + sql, values).numRowsAffected();
-    };
-    const QVariantList head{number, table.physical};
-    counts.added = run(u"SELECT ?, ?, 'aggiunto', "_s + keyExpression(table, u"n"_s) +
-                           u", NULL, "_s + valuesExpression(table, u"n"_s) + u" FROM "_s +
-                           after.sql + u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + before.sql +
-                           u" o WHERE "_s + sameKey(table, u"o"_s, u"n"_s) + u')',
-                       head + after.values + before.values);
-    counts.removed = run(u"SELECT ?, ?, 'rimosso', "_s + keyExpression(table, u"o"_s) + u", "_s +
-                             valuesExpression(table, u"o"_s) + u", NULL FROM "_s + before.sql +
-                             u" o WHERE NOT EXISTS (SELECT 1 FROM "_s + after.sql + u" n WHERE "_s +
-                             sameKey(table, u"o"_s, u"n"_s) + u')',
-                         head + before.values + after.values);
-    QStringList anyDifference;
+    // One pass over both sides: a row of one side only is added or removed, a row of both that
+    // differs in a field is changed.
+    const QString oldKey = column(u"o"_s, table.keyColumns.first());
+    const QString newKey = column(u"n"_s, table.keyColumns.first());
+    QStringList anyDifference{oldKey + u" IS NULL"_s, newKey + u" IS NULL"_s};
     for (const QString &name : table.valueColumns)
         anyDifference.append(differs(column(u"o"_s, name), column(u"n"_s, name)));
-    counts.changed =
-        run(u"SELECT ?, ?, 'modificato', "_s + keyExpression(table, u"o"_s) + u", "_s +
-                valuesExpression(table, u"o"_s) + u", "_s + valuesExpression(table, u"n"_s) +
-                u" FROM "_s + before.sql + u" o JOIN "_s + after.sql + u" n ON "_s +
-                sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + anyDifference.join(u" OR "_s),
-            head + before.values + after.values);
+    data::Database::execute(
+        u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", \"tipo\", "
+        u"\"chiave\", \"vecchio\", \"nuovo\") SELECT ?, ?, CASE WHEN "_s +
+            oldKey + u" IS NULL THEN 'aggiunto' WHEN "_s + newKey +
+            u" IS NULL THEN 'rimosso' ELSE 'modificato' END, COALESCE("_s +
+            keyExpression(table, u"n"_s) + u", "_s + keyExpression(table, u"o"_s) +
+            u"), CASE WHEN "_s + oldKey + u" IS NULL THEN NULL ELSE "_s +
+            valuesExpression(table, u"o"_s) + u" END, CASE WHEN "_s + newKey +
+            u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"n"_s) + u" END FROM "_s +
+            before.sql + u" o FULL JOIN "_s + after.sql + u" n ON "_s +
+            sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + anyDifference.join(u" OR "_s),
+        QVariantList{number, table.physical} + before.values + after.values);
+    QSqlQuery kinds = data::Database::execute(
+        u"SELECT \"tipo\", count(*) FROM \"caricamentidifferenze\" WHERE \"caricamento\" = ? "
+        u"AND \"tabella\" = ? GROUP BY \"tipo\""_s,
+        {number, table.physical});
+    while (kinds.next()) {
+        const QString kind = kinds.value(0).toString();
+        const int rows = kinds.value(1).toInt();
+        if (kind == u"aggiunto")
+            counts.added = rows;
+        else if (kind == u"rimosso")
+            counts.removed = rows;
+        else
+            counts.changed = rows;
+    }
     return counts;
 }
 

@@ -388,9 +388,9 @@ QString warningSummary(const QList<LoadWarning> &warnings)
     else if (accounts > 1)
         parts.append(u"%1 conti delle causali non sono nel Piano dei Conti"_s.arg(accounts));
     if (lines == 1)
-        parts.append(u"1 riga dei file da controllare"_s);
+        parts.append(u"1 riga da controllare"_s);
     else if (lines > 1)
-        parts.append(u"%1 righe dei file da controllare"_s.arg(lines));
+        parts.append(u"%1 righe da controllare"_s.arg(lines));
     if (parts.isEmpty())
         return QString();
     return u"Attenzione: "_s + parts.join(u", "_s) + u" (vedere Rapporto)"_s;

@@ -232,14 +232,17 @@ void tst_FrmCaricamentoCoge::loadOfBothFiles()
     QCOMPARE(m_suite->recorder().messages.last().text, loadEnded);
     QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Semplice);
     QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
-    // The reasons name accounts that the chart does not hold: one more line says so.
     QCOMPARE(resultLines(*m_window),
              QStringList({u"FILES ELABORATI"_s, QString(),
                           u"CAUSALI: elaborati correttamente 2 records"_s,
-                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s,
-                          u"Attenzione: 6 conti delle causali non sono nel Piano dei Conti "
-                          u"(vedere Rapporto)"_s,
-                          QString()}));
+                          u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
+    // The reasons name accounts that the chart does not hold: one more line below says so.
+    auto *warnings = control<QLabel>(u"lbAvvisi"_s);
+    QVERIFY(!warnings->isHidden());
+    QCOMPARE(warnings->text(),
+             u"Attenzione: 6 conti delle causali non sono nel Piano dei Conti (vedere Rapporto)"_s);
+    QVERIFY(warnings->geometry().top() >= control<QLabel>(u"Label2"_s)->geometry().top() + 4 * 20);
+    QVERIFY(warnings->fontMetrics().horizontalAdvance(warnings->text()) <= warnings->width());
     QCOMPARE(m_window->contaCAU(), 2);
     QCOMPARE(m_window->contaPCN(), 3);
     auto *barra = control<PercentGauge>(u"Barra"_s);
@@ -268,7 +271,7 @@ void tst_FrmCaricamentoCoge::secondStartDoesNotAccumulate()
 
     QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
     QCOMPARE(resultLines(*m_window), first);
-    QCOMPARE(first.size(), 6);
+    QCOMPARE(first.size(), 5);
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
     QCOMPARE(rowCount(u"pianoconti"_s), 3);
     QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 100);
@@ -688,6 +691,7 @@ void tst_FrmCaricamentoCoge::noWarningLineWhenTheFilesAgree()
              QStringList({u"FILES ELABORATI"_s, QString(),
                           u"CAUSALI: elaborati correttamente 1 records"_s,
                           u"PIANO DEI CONTI: elaborati correttamente 3 records"_s, QString()}));
+    QVERIFY(control<QLabel>(u"lbAvvisi"_s)->isHidden());
 }
 
 void tst_FrmCaricamentoCoge::blinkTogglesWaitLabel()

@@ -350,8 +350,8 @@ void tst_LoadLog::warningsOfTheFiles()
     };
     QCOMPARE(loadWarnings(load.number), expected);
     QCOMPARE(warningSummary(loadWarnings(load.number)),
-             u"Attenzione: 2 conti delle causali non sono nel Piano dei Conti, 4 righe dei file "
-             u"da controllare (vedere Rapporto)"_s);
+             u"Attenzione: 2 conti delle causali non sono nel Piano dei Conti, 4 righe da "
+             u"controllare (vedere Rapporto)"_s);
 
     // The chart comes again with both accounts: no account is missing any more.
     const LoadResult again =
