@@ -159,8 +159,8 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
 
 // The previous contents of a suite table: its columns after the number of the log entry that
 // kept them, keyed by that number and the table's key.
-QString keptContentsStatement(const TableDefinition &table, const QString &keptName,
-                              const QString &driverName)
+QStringList keptContentsStatements(const TableDefinition &table, const QString &keptName,
+                                   const QString &driverName)
 {
     const bool postgreSql = driverName == u"QPSQL";
     QStringList columns{u"\"caricamento\" integer NOT NULL"_s};
@@ -173,10 +173,16 @@ QString keptContentsStatement(const TableDefinition &table, const QString &keptN
         }
         columns.append(column);
     }
-    columns.append(u"PRIMARY KEY ("_s + key.join(u", "_s) + u')');
-    // SQLite: the rows in the key's own tree, one tree to write and to drop instead of two.
-    return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) + u" (\n    "_s +
-           columns.join(u",\n    "_s) + u"\n)"_s + (postgreSql ? QString() : u" WITHOUT ROWID"_s);
+    const QString create = u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) +
+                           u" (\n    "_s + columns.join(u",\n    "_s);
+    // SQLite joins by nested lookups: the rows live in their key's own tree, one tree to write and
+    // to drop. PostgreSQL joins the rows of one entry by hashing: an index on the entry's number
+    // is all it needs, and every load writes one index instead of a key's.
+    if (!postgreSql)
+        return {create + u",\n    PRIMARY KEY ("_s + key.join(u", "_s) + u")\n) WITHOUT ROWID"_s};
+    return {create + u"\n)"_s, u"CREATE INDEX IF NOT EXISTS "_s +
+                                   quoteIdentifier(keptName + u"_caricamento"_s) + u" ON "_s +
+                                   quoteIdentifier(keptName) + u" (\"caricamento\")"_s};
 }
 
 const QList<std::pair<QString, QString>> &keptContentsTables()
@@ -347,7 +353,7 @@ const QList<StoredTable> &storedTables()
         for (const auto &[source, kept] : keptContentsTables()) {
             const TableDefinition *table = findTableDefinition(source);
             all.append({kept, [table, kept](const QString &driverName) {
-                            return QStringList{keptContentsStatement(*table, kept, driverName)};
+                            return keptContentsStatements(*table, kept, driverName);
                         }});
         }
         return all;

@@ -114,6 +114,7 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
     const RunningFlag running(m_running);
     m_contaCAU = 0;
     m_contaPCN = 0;
+    m_pianoContiFollows = listaPCN.has_value();
 
     if (listaCAU) {
         loadCausali(*listaCAU);
@@ -148,7 +149,8 @@ void ArchiveLoader::runStage(data::Table &table, LoadTable which,
         table.open();
         writeLines();
         if (m_log)
-            m_log->recordStage(which, records, m_warnings);
+            m_log->recordStage(which, records, m_warnings,
+                               which == LoadTable::Causali && m_pianoContiFollows);
         transaction.commit();
         if (m_log)
             m_log->stageCommitted();

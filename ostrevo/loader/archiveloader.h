@@ -139,7 +139,8 @@ private:
     data::Table &m_tbPCN;
     LoadObserver &m_observer;
     LoadLog *m_log = nullptr;
-    QList<LoadWarning> m_warnings; // of the running stage
+    bool m_pianoContiFollows = false; // in the running load, after the Causali stage
+    QList<LoadWarning> m_warnings;    // of the running stage
     bool m_running = false;
     int m_contaCAU = 0;
     int m_contaPCN = 0;

@@ -185,25 +185,28 @@ DifferenceCounts recordDifferences(int number, const LoggedTable &table, const R
         counts.removed = afterCount == 0 ? beforeCount : 0;
         return counts;
     }
-    // One pass over both sides: a row of one side only is added or removed, a row of both that
-    // differs in a field is changed.
-    const QString oldKey = column(u"o"_s, table.keyColumns.first());
+    // Two passes: the rows before, each removed or changed, then the rows after that are new. A
+    // LEFT JOIN and an anti-join both go through the key's index on either database.
+    const QString insert = u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", "
+                           u"\"tipo\", \"chiave\", \"vecchio\", \"nuovo\") "_s;
+    const QVariantList head{number, table.physical};
     const QString newKey = column(u"n"_s, table.keyColumns.first());
-    QStringList anyDifference{oldKey + u" IS NULL"_s, newKey + u" IS NULL"_s};
+    QStringList removedOrChanged{newKey + u" IS NULL"_s};
     for (const QString &name : table.valueColumns)
-        anyDifference.append(differs(column(u"o"_s, name), column(u"n"_s, name)));
+        removedOrChanged.append(differs(column(u"o"_s, name), column(u"n"_s, name)));
     data::Database::execute(
-        u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", \"tipo\", "
-        u"\"chiave\", \"vecchio\", \"nuovo\") SELECT ?, ?, CASE WHEN "_s +
-            oldKey + u" IS NULL THEN 'aggiunto' WHEN "_s + newKey +
-            u" IS NULL THEN 'rimosso' ELSE 'modificato' END, COALESCE("_s +
-            keyExpression(table, u"n"_s) + u", "_s + keyExpression(table, u"o"_s) +
-            u"), CASE WHEN "_s + oldKey + u" IS NULL THEN NULL ELSE "_s +
-            valuesExpression(table, u"o"_s) + u" END, CASE WHEN "_s + newKey +
+        insert + u"SELECT ?, ?, CASE WHEN "_s + newKey +
+            u" IS NULL THEN 'rimosso' ELSE 'modificato' END, "_s + keyExpression(table, u"o"_s) +
+            u", "_s + valuesExpression(table, u"o"_s) + u", CASE WHEN "_s + newKey +
             u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"n"_s) + u" END FROM "_s +
-            before.sql + u" o FULL JOIN "_s + after.sql + u" n ON "_s +
-            sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + anyDifference.join(u" OR "_s),
-        QVariantList{number, table.physical} + before.values + after.values);
+            before.sql + u" o LEFT JOIN "_s + after.sql + u" n ON "_s +
+            sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + removedOrChanged.join(u" OR "_s),
+        head + before.values + after.values);
+    data::Database::execute(insert + u"SELECT ?, ?, 'aggiunto', "_s + keyExpression(table, u"n"_s) +
+                                u", NULL, "_s + valuesExpression(table, u"n"_s) + u" FROM "_s +
+                                after.sql + u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + before.sql +
+                                u" o WHERE "_s + sameKey(table, u"o"_s, u"n"_s) + u')',
+                            head + after.values + before.values);
     QSqlQuery kinds = data::Database::execute(
         u"SELECT \"tipo\", count(*) FROM \"caricamentidifferenze\" WHERE \"caricamento\" = ? "
         u"AND \"tabella\" = ? GROUP BY \"tipo\""_s,
@@ -662,7 +665,8 @@ void LoadLog::keepPreviousContents(LoadTable which)
                             {m_number});
 }
 
-void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings)
+void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings,
+                          bool anotherStageFollows)
 {
     const LoggedTable &table = loggedTable(which);
     const RowSource kept = keptRows(table, m_number);
@@ -671,7 +675,9 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
     const int after = countRows(live);
     const DifferenceCounts counts = recordDifferences(m_number, table, kept, before, live, after);
     recordWarnings(m_number, warnings);
-    recordMissingAccounts(m_number);
+    m_accountsChecked = !anotherStageFollows;
+    if (m_accountsChecked)
+        recordMissingAccounts(m_number);
     insertStageRow(m_number, which, completedStage, records, before, counts, QString());
     dropOldContents(m_keptLoads);
 }
@@ -679,20 +685,27 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
 void LoadLog::stageCommitted()
 {
     m_committedNumber = m_number;
+    m_committedAccountsChecked = m_accountsChecked;
 }
 
 void LoadLog::stageFailed(LoadTable table, const QString &error) noexcept
 {
     m_number = m_committedNumber;
+    m_accountsChecked = m_committedAccountsChecked;
     try {
         data::Transaction transaction;
         if (m_number == 0)
             insertEntry();
         insertStageRow(m_number, table, failedStage, 0, std::nullopt, {}, error);
+        // A stage before this one changed a table and left the check to this one.
+        if (!m_accountsChecked)
+            recordMissingAccounts(m_number);
         transaction.commit();
         m_committedNumber = m_number;
+        m_committedAccountsChecked = m_accountsChecked = true;
     } catch (...) {
         m_number = m_committedNumber;
+        m_accountsChecked = m_committedAccountsChecked;
     }
 }
 

@@ -164,8 +164,11 @@ public:
     // Inside the stage's transaction, before the table is emptied: the entry and its files the
     // first time, the table in exclusive use, its rows kept.
     void keepPreviousContents(LoadTable table);
-    // Inside the stage's transaction, after the new rows are written.
-    void recordStage(LoadTable table, int records, const QList<LoadWarning> &warnings);
+    // Inside the stage's transaction, after the new rows are written. `anotherStageFollows`: the
+    // accounts of the posting reasons are checked against the chart by the stage that follows
+    // (or, should it fail, when its failure is recorded), not twice.
+    void recordStage(LoadTable table, int records, const QList<LoadWarning> &warnings,
+                     bool anotherStageFollows = false);
     // The stage's transaction committed.
     void stageCommitted();
     // The stage's transaction was rolled back: records the failure in a transaction of its own.
@@ -180,8 +183,10 @@ private:
 
     LoadOrigin m_origin;
     int m_keptLoads;
-    int m_number = 0;          // in the running transaction
-    int m_committedNumber = 0; // committed
+    int m_number = 0;                       // in the running transaction
+    int m_committedNumber = 0;              // committed
+    bool m_accountsChecked = true;          // in the running transaction
+    bool m_committedAccountsChecked = true; // committed
 };
 
 } // namespace velmora::ostrevo

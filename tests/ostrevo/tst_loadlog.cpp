@@ -435,6 +435,10 @@ void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
              (Records{{u"A01"_s}, {u"A03"_s}, {u"A04"_s}}));
     QVERIFY(loadReportText(loadReport(failed.number))
                 .contains(u"Piano dei Conti: non riuscito, l'archivio non è stato modificato."_s));
+    // The reasons changed, the chart did not: their accounts are checked against the chart kept.
+    const Warnings missing{
+        {LoadWarning::Kind::MissingAccount, {}, 0, u"A03"_s, u"Conto1"_s, u"03000001"_s}};
+    QCOMPARE(loadWarnings(failed.number), missing);
 
     // A load whose only stage failed changed nothing: the undo goes past it, to the reasons.
     const LoadResult onlyFailed = loadWithLog(std::nullopt, duplicated);
