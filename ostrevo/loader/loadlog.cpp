@@ -233,17 +233,22 @@ void recordMissingAccounts(int number)
                             {number});
     const LoggedTable &reasons = loggedTable(LoadTable::Causali);
     const LoggedTable &chart = loggedTable(LoadTable::PianoConti);
+    // The three references of every reason in one pass over the chart.
+    QStringList references;
     for (const QString &field : {u"Conto1"_s, u"Conto2"_s, u"Conto3"_s}) {
-        const QString reference = column(u"c"_s, field.toLower());
-        data::Database::execute(
-            u"INSERT INTO \"caricamentiavvisi\" (\"caricamento\", \"tipo\", \"chiave\", "
-            u"\"campo\", \"valore\") SELECT ?, 'conto', c.\"codice\", ?, "_s +
-                reference + u" FROM "_s + quoted(reasons.physical) + u" c WHERE trim("_s +
-                reference + u") <> '' AND NOT EXISTS (SELECT 1 FROM "_s + quoted(chart.physical) +
-                u" p WHERE p.\"mastro\" = substr("_s + reference +
-                u", 1, 2) AND p.\"conto\" = substr("_s + reference + u", 3))"_s,
-            {number, field});
+        references.append(u"SELECT \"codice\", '%1' AS \"campo\", "_s.arg(field) +
+                          quoted(field.toLower()) + u" AS \"valore\" FROM "_s +
+                          quoted(reasons.physical));
     }
+    data::Database::execute(
+        u"INSERT INTO \"caricamentiavvisi\" (\"caricamento\", \"tipo\", \"chiave\", \"campo\", "
+        u"\"valore\") SELECT ?, 'conto', r.\"codice\", r.\"campo\", r.\"valore\" FROM ("_s +
+            references.join(u" UNION ALL "_s) +
+            u") r WHERE trim(r.\"valore\") <> '' AND NOT EXISTS (SELECT 1 FROM "_s +
+            quoted(chart.physical) +
+            u" p WHERE p.\"mastro\" = substr(r.\"valore\", 1, 2) AND p.\"conto\" = "
+            u"substr(r.\"valore\", 3))"_s,
+        {number});
 }
 
 QString warningKindName(LoadWarning::Kind kind)
@@ -608,6 +613,10 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
         data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
         const RowSource live = liveRows(table);
         const RowSource kept = keptRows(table, target.number);
+        if (onPostgreSql()) {
+            data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
+            data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
+        }
         const int before = countRows(live);
         const int after = countRows(kept);
         const DifferenceCounts counts = recordDifferences(number, table, live, before, kept, after);
@@ -671,6 +680,12 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
     const LoggedTable &table = loggedTable(which);
     const RowSource kept = keptRows(table, m_number);
     const RowSource live = liveRows(table);
+    // PostgreSQL plans the joins below from the tables' statistics, which a table refilled in
+    // this transaction does not have yet: without them it looks rows up one by one.
+    if (onPostgreSql()) {
+        data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
+        data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
+    }
     const int before = countRows(kept);
     const int after = countRows(live);
     const DifferenceCounts counts = recordDifferences(m_number, table, kept, before, live, after);
