@@ -11,7 +11,17 @@
 //
 // Values are compared exactly, as the table stores them (binary text order, case and blanks
 // count); an empty text finds an empty field.
+//
+// Cached (setCached): for a table looked up key by key while the user types. The first lookup
+// reads the key and result fields of every row once; later ones answer from memory, without a
+// round trip. Every change to the table drops what was read (this program's own writes and, from
+// the change watch, other programs'), and the next lookup reads it again, so an answer is never
+// older than the watch's news; rowsChanged() then tells the owner to look its keys up again.
+// Inside a transaction of this program lookups ask the database, which sees its uncommitted rows.
 
+#include "changewatch.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
@@ -23,7 +33,7 @@ namespace velmora::data {
 
 struct TableDefinition;
 
-class KeyLookup : public QObject
+class KeyLookup : public QObject, private ChangeListener
 {
     Q_OBJECT
 
@@ -37,6 +47,9 @@ public:
     // The fields a lookup reads (any case); empty, the default: all of them. Set while closed.
     QStringList resultFieldNames() const { return m_resultFieldNames; }
     void setResultFieldNames(const QStringList &fieldNames);
+    // Answers from the rows read once (see above); set while closed.
+    bool isCached() const { return m_cached; }
+    void setCached(bool cached);
 
     // Prepares the statement; Error when the table or an index field is unknown, or the
     // database refuses.
@@ -54,7 +67,18 @@ public:
     // found.
     QString fieldText(const QString &fieldName) const;
 
+signals:
+    // Cached lookups: the table changed, so an answer given before may differ now. Emitted from
+    // the event loop, after the write or the news.
+    void rowsChanged();
+
 private:
+    void tableChanged(const QString &physicalName) override;
+    void fillCache();
+    // The key of `values` in the cache; false when a value cannot be compared there (it then
+    // goes to the database).
+    bool cacheKey(const QVariantList &values, QString *key) const;
+
     QString m_tableName;
     QString m_indexFieldNames;
     QStringList m_resultFieldNames;
@@ -63,6 +87,12 @@ private:
     QList<int> m_resultFields; // field indexes read, in the order of m_found
     QSqlQuery m_query;
     std::optional<QVariantList> m_found;
+
+    bool m_cached = false;
+    bool m_cacheFilled = false;
+    bool m_listening = false;
+    bool m_changeQueued = false;
+    QHash<QString, QVariantList> m_cache; // result fields by key
 };
 
 } // namespace velmora::data
