@@ -85,6 +85,11 @@ void KeyLookup::open()
     m_keyFields = keyFields;
     m_resultFields = resultFields;
     m_definition = definition;
+    // Cached, the owner hears of every change, held rows or not.
+    if (m_cached && !m_listening) {
+        ChangeWatch::instance().listen(this);
+        m_listening = true;
+    }
 }
 
 void KeyLookup::close()
@@ -99,6 +104,7 @@ void KeyLookup::close()
     m_listening = false;
     m_cache = {};
     m_cacheFilled = false;
+    m_holdRows = false;
 }
 
 void KeyLookup::tableChanged(const QString &physicalName)
@@ -152,6 +158,14 @@ bool KeyLookup::cacheKey(const QVariantList &values, QString *key) const
     return true;
 }
 
+void KeyLookup::holdRows()
+{
+    open();
+    m_holdRows = m_cached;
+    if (m_holdRows && !m_cacheFilled && !Database::isInTransaction())
+        fillCache();
+}
+
 void KeyLookup::fillCache()
 {
     // Listening first: a change after the read below is news, never missed.
@@ -201,7 +215,7 @@ bool KeyLookup::findKey(const QVariantList &values)
                         .arg(values.size())
                         .arg(m_keyFields.size()));
     QString key;
-    if (m_cached && !Database::isInTransaction() && cacheKey(values, &key)) {
+    if (m_holdRows && !Database::isInTransaction() && cacheKey(values, &key)) {
         if (!m_cacheFilled)
             fillCache();
         const auto found = m_cache.constFind(key);

@@ -12,12 +12,15 @@
 // Values are compared exactly, as the table stores them (binary text order, case and blanks
 // count); an empty text finds an empty field.
 //
-// Cached (setCached): for a table looked up key by key while the user types. The first lookup
-// reads the key and result fields of every row once; later ones answer from memory, without a
-// round trip. Every change to the table drops what was read (this program's own writes and, from
-// the change watch, other programs'), and the next lookup reads it again, so an answer is never
-// older than the watch's news; rowsChanged() then tells the owner to look its keys up again.
-// Inside a transaction of this program lookups ask the database, which sees its uncommitted rows.
+// Cached (setCached): for a table looked up key by key while the user types. Until the owner
+// calls holdRows() (where typing begins: a window opening with a lookup does not wait for the
+// whole table), lookups ask the database. holdRows() reads the key and result fields of every
+// row; from then on lookups answer from memory, without a round trip. Every change to the table
+// drops what was read (this program's own writes and, from the change watch, other programs'),
+// and the next lookup reads it again first, so an answer is never older than the watch's news;
+// rowsChanged() then tells the owner to look its keys up again. Inside a transaction of this
+// program lookups ask the database, which sees its uncommitted rows. rowsChanged() comes from the
+// moment a cached lookup opens.
 
 #include "changewatch.h"
 
@@ -50,6 +53,12 @@ public:
     // Answers from the rows read once (see above); set while closed.
     bool isCached() const { return m_cached; }
     void setCached(bool cached);
+    // Cached lookups: reads the rows now (opening the lookup when closed) and keeps them; Error
+    // when the database refuses. Nothing inside a transaction: they are read at the first lookup
+    // after it.
+    void holdRows();
+    // The rows are in memory: lookups answer from there.
+    bool holdsRows() const { return m_cacheFilled; }
 
     // Prepares the statement; Error when the table or an index field is unknown, or the
     // database refuses.
@@ -92,6 +101,7 @@ private:
     bool m_cacheFilled = false;
     bool m_listening = false;
     bool m_changeQueued = false;
+    bool m_holdRows = false;              // holdRows() was asked for since the lookup opened
     QHash<QString, QVariantList> m_cache; // result fields by key
 };
 

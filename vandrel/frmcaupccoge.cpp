@@ -144,7 +144,8 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     TbPCN->setObjectName(u"TbPCN"_s);
     descrizioni->setObjectName(u"descrizioni"_s);
     descrizioni->setResultFieldNames({descrizioneField});
-    // Looked up at every key typed into a reference: from memory, kept current by every change.
+    // Looked up at every key typed into a reference: from memory once a reference field is
+    // entered, kept current by every change.
     descrizioni->setCached(true);
     DsCau->setObjectName(u"DsCau"_s);
     dsPCN->setObjectName(u"dsPCN"_s);
@@ -287,6 +288,10 @@ void TFrmCAUPCCoge::buildCausaliPage()
          {u"DaAv2"_s, u"D/A"_s, 0, Qt::AlignCenter, Qt::AlignCenter, purpleTitle, {}}},
         QRect(10, 118, 766, 278), page);
 
+    // Where references are typed, the chart's descriptions are held in memory.
+    connect(dbPartita, &LineEdit::entered, this, guarded([this] { descrizioni->holdRows(); }));
+    connect(dbControPartita, &LineEdit::entered, this,
+            guarded([this] { descrizioni->holdRows(); }));
     connect(dbPartita, &LineEdit::keyUp, this, guarded([this] { dbPartitaKeyUp(); }));
     connect(dbControPartita, &LineEdit::keyUp, this, guarded([this] { dbControPartitaKeyUp(); }));
     connect(dbPartita, &LineEdit::exited, this, guarded([this] { dbPartitaExit(); }));

@@ -99,6 +99,9 @@ void tst_KeyLookup::findsOnlyExactKeys()
 
     KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
     lookup.setCached(cached);
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(lookup.holdsRows(), cached);
     bool found = false;
     VELMORA_VERIFY_NO_ERROR(found = lookup.findKey({mastro, conto}));
     QCOMPARE(found, !expected.isEmpty());
@@ -127,25 +130,32 @@ void tst_KeyLookup::seesRowsWrittenAfterItOpened()
     lookup.setCached(cached);
     int changes = 0;
     connect(&lookup, &KeyLookup::rowsChanged, this, [&changes] { ++changes; });
+    // The description of 02/000001; a cached lookup answers from the rows it holds.
+    const auto description = [&lookup, cached]() -> QString {
+        const bool found = lookup.findKey({u"02"_s, u"000001"_s});
+        if (lookup.holdsRows() != cached)
+            return u"<rows held: %1>"_s.arg(lookup.holdsRows());
+        return found ? lookup.fieldText(u"Descrizione"_s) : u"-"_s;
+    };
     VELMORA_VERIFY_NO_ERROR(lookup.open());
     QVERIFY(lookup.isOpen());
-    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(description(), u"-"_s);
 
     Table chart(u"PianoConti.db"_s);
     VELMORA_VERIFY_NO_ERROR({
         chart.open();
         addAccount(chart, u"02"_s, u"000001"_s, u"BANCA"_s);
     });
-    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
-    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
+    QCOMPARE(description(), u"BANCA"_s);
 
     VELMORA_VERIFY_NO_ERROR({
         chart.edit();
         chart.setFieldText(u"Descrizione"_s, u"BANCA NUOVA"_s);
         chart.post();
     });
-    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
-    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA NUOVA"_s);
+    QCOMPARE(description(), u"BANCA NUOVA"_s);
     // A cached lookup tells its owner, once the writes are done; the direct one has nothing to
     // tell.
     if (cached)
@@ -153,11 +163,13 @@ void tst_KeyLookup::seesRowsWrittenAfterItOpened()
     QCoreApplication::processEvents();
     QCOMPARE(changes > 0, cached);
 
-    // Closed, it opens again by itself on the next lookup.
+    // Closed, it opens again by itself on the next lookup (and holds the rows when asked again).
     lookup.close();
     QVERIFY(!lookup.isOpen());
     VELMORA_VERIFY_NO_ERROR(chart.remove());
-    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(description(), u"-"_s);
     QVERIFY(lookup.isOpen());
 }
 
@@ -215,16 +227,20 @@ void tst_KeyLookup::cachedLookupSeesUncommittedRowsOfItsTransaction()
     });
     KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
     lookup.setCached(true);
+    VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
     QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
     QVERIFY(!lookup.findKey({u"01"_s, u"000200"_s}));
+    QVERIFY(lookup.holdsRows());
     {
         velmora::data::Transaction transaction;
         VELMORA_VERIFY_NO_ERROR(addAccount(chart, u"01"_s, u"000200"_s, u"BANCA"_s));
         QVERIFY(lookup.findKey({u"01"_s, u"000200"_s}));
+        QVERIFY(!lookup.holdsRows());
         QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
     } // rolled back
     chart.close();
     QVERIFY(!lookup.findKey({u"01"_s, u"000200"_s}));
+    QVERIFY(lookup.holdsRows());
     QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
     QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
 }

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "databasefixture.h"
 #include "frmcaupccoge.h"
+#include "keylookup.h"
 #include "recordingservices.h"
 #include "table.h"
 #include "tablepeer.h"
@@ -205,6 +206,7 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
         QTest::keyClicks(reference, u"01000200"_s);
         QCOMPARE(partita->text(), u"BANCA"_s);
         QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+        QVERIFY(m_window->tbDescrizioni()->holdsRows()); // answered from memory
     }
 
     test::TablePeer other;
@@ -217,6 +219,7 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
     QTRY_COMPARE(typed ? partita->text() : contropartita->text(), u"BANCA NUOVA"_s);
     QCOMPARE(typed ? contropartita->text() : partita->text(),
              typed ? u"BANCA NUOVA"_s : u"CASSA"_s);
+    QCOMPARE(m_window->tbDescrizioni()->holdsRows(), typed);
     QVERIFY(recorder.messages.requests().isEmpty());
     m_window.reset();
 }
