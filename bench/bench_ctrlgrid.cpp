@@ -4,11 +4,13 @@
 //   - Page Down through the whole table (each page moved and repainted at once) against setting
 //     the plain rows' texts page by page and repainting them.
 // The grid paints 14 of its rows as pictures of the one live row through a single off-screen
-// image; the plain rows are 45 real QLineEdits.
+// image; the plain rows are 45 real QLineEdits. On SQLite, and on PostgreSQL when
+// VELMORA_TEST_POSTGRESQL names a test configuration (in a throw-away schema).
 
 #include "benchmark.h"
 #include "database.h"
 #include "datasource.h"
+#include "postgresqlschema.h"
 #include "swdbcgrids.h"
 #include "table.h"
 #include "typededit.h"
@@ -108,19 +110,10 @@ private:
     QList<QLineEdit *> m_edits;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// The grid and the plain rows on the database the alias names now.
+void measure(const std::string &database)
 {
-    QTemporaryDir folder;
-    if (!velmora::bench::useSqliteIn(folder))
-        return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-
-    try {
+    {
         velmora::data::Database::createSchema();
         fillTable();
         velmora::data::Table table(u"Quilmar.DB"_s);
@@ -163,7 +156,8 @@ int main(int argc, char **argv)
             for (int i = 0; i < rendersPerRun; ++i)
                 plain.render(&plainImage);
         });
-        velmora::bench::report("ctrlgrid full repaint 15x1, 3 edits, 100k records",
+        velmora::bench::report("ctrlgrid full repaint 15x1, 3 edits, 100k records (" + database +
+                                   ")",
                                "15 rows of 3 QLineEdits", gridPaint, plainPaint, 3.0);
 
         // Page Down from the first record to the last, every page repainted at once.
@@ -186,13 +180,38 @@ int main(int argc, char **argv)
                 }
             },
             2);
-        velmora::bench::report("ctrlgrid Page Down through 100k records",
+        velmora::bench::report("ctrlgrid Page Down through 100k records (" + database + ")",
                                "15 rows of 3 QLineEdits, texts set and repainted per page",
                                gridPages, plainPages, 3.0);
-        velmora::bench::note("pages: " + std::to_string(pages) + ", per page " +
+        velmora::bench::note(database + " pages: " + std::to_string(pages) + ", per page " +
                              std::to_string(gridPages / std::max(1, pages) * 1e6) + " us");
-        velmora::bench::note("peak memory: " + std::to_string(velmora::bench::peakMemoryMiB()) +
-                             " MiB");
+        velmora::bench::note(
+            database + " peak memory: " + std::to_string(velmora::bench::peakMemoryMiB()) + " MiB");
+    }
+    velmora::data::Database::closeConnection();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    if (!velmora::bench::useSqliteIn(folder))
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    try {
+        measure("SQLite");
+        const QString postgreSql = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
+        if (postgreSql.isEmpty()) {
+            velmora::bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
+        } else {
+            const velmora::bench::PostgreSqlSchema schema(postgreSql);
+            measure("PostgreSQL");
+        }
     } catch (const velmora::Error &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

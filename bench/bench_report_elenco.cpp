@@ -1,10 +1,12 @@
 // The printed list of the Causali Mastrino with 10 000 records, written to PDF through the report
 // engine (read the table, lay the list out in millimetres, draw every page), against a bare
 // QPainter loop on QPdfWriter that draws the same texts and lines at the same places from rows
-// already in memory. Also prints the engine's pages per second.
+// already in memory. Also prints the engine's pages per second. On SQLite, and on PostgreSQL when
+// VELMORA_TEST_POSTGRESQL names a test configuration (in a throw-away schema).
 
 #include "benchmark.h"
 #include "database.h"
+#include "postgresqlschema.h"
 #include "qrquilmar.h"
 
 #include <QFile>
@@ -37,10 +39,11 @@ struct LedgerReason
     QString zona;
 };
 
+// Forty characters at most, as the field holds (PostgreSQL refuses more).
 LedgerReason reasonOf(int row)
 {
     return {u"%1"_s.arg(row, 4, 10, QLatin1Char('0')),
-            u"CAUSALE DI MASTRINO NUMERO %1 PER LA PROVA"_s.arg(row),
+            u"CAUSALE DI MASTRINO N. %1 PER LA PROVA"_s.arg(row),
             u"%1"_s.arg(row % 100, 4, 10, QLatin1Char('0'))};
 }
 
@@ -162,6 +165,40 @@ int drawBareList(const QList<LedgerReason> &rows, const QString &title, const QS
     return pages;
 }
 
+// The list and the bare loop, reading from the database the alias names now.
+void measure(const std::string &database, const QTemporaryDir &folder)
+{
+    Database::createSchema();
+    fillLedgerReasons();
+
+    const QString agency = u"Agenzia Benchmark"_s;
+    int pages = 0;
+    const double listSeconds = bench::bestSeconds(
+        [&] { pages = velmora::quilmar::writeElencoPdf(agency, folder.filePath(u"elenco.pdf"_s)); },
+        runs);
+
+    QList<LedgerReason> rows;
+    for (int row = 0; row < recordCount; ++row)
+        rows.append(reasonOf(row));
+    int barePages = 0;
+    const double bareSeconds = bench::bestSeconds(
+        [&] {
+            barePages = drawBareList(rows, velmora::quilmar::elencoTitle(agency),
+                                     folder.filePath(u"bare.pdf"_s));
+        },
+        runs);
+    if (pages != barePages)
+        throw velmora::Error(u"pages differ: %1 and %2"_s.arg(pages).arg(barePages));
+
+    bench::report("report_elenco_pdf_10000 (" + database + ")", "bare_qpainter_pdf_10000",
+                  listSeconds, bareSeconds, limit);
+    bench::note(database + ": " + std::to_string(pages) + " pages, " +
+                std::to_string(int(std::lround(pages / listSeconds))) +
+                " pages per second through the report engine, peak memory " +
+                std::to_string(int(bench::peakMemoryMiB())) + " MiB");
+    Database::closeConnection();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -173,37 +210,14 @@ int main(int argc, char **argv)
         QTemporaryDir folder;
         if (!velmora::bench::useSqliteIn(folder))
             throw velmora::Error(u"cannot write the configuration in "_s + folder.path());
-        Database::createSchema();
-        fillLedgerReasons();
-
-        const QString agency = u"Agenzia Benchmark"_s;
-        int pages = 0;
-        const double listSeconds = bench::bestSeconds(
-            [&] {
-                pages = velmora::quilmar::writeElencoPdf(agency, folder.filePath(u"elenco.pdf"_s));
-            },
-            runs);
-
-        QList<LedgerReason> rows;
-        for (int row = 0; row < recordCount; ++row)
-            rows.append(reasonOf(row));
-        int barePages = 0;
-        const double bareSeconds = bench::bestSeconds(
-            [&] {
-                barePages = drawBareList(rows, velmora::quilmar::elencoTitle(agency),
-                                         folder.filePath(u"bare.pdf"_s));
-            },
-            runs);
-        if (pages != barePages)
-            throw velmora::Error(u"pages differ: %1 and %2"_s.arg(pages).arg(barePages));
-
-        bench::report("report_elenco_pdf_10000", "bare_qpainter_pdf_10000", listSeconds,
-                      bareSeconds, limit);
-        bench::note(std::to_string(pages) + " pages, " +
-                    std::to_string(int(std::lround(pages / listSeconds))) +
-                    " pages per second through the report engine, peak memory " +
-                    std::to_string(int(bench::peakMemoryMiB())) + " MiB");
-        Database::closeConnection();
+        measure("SQLite", folder);
+        const QString postgreSql = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
+        if (postgreSql.isEmpty()) {
+            bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
+        } else {
+            const bench::PostgreSqlSchema schema(postgreSql);
+            measure("PostgreSQL", folder);
+        }
     } catch (const velmora::Error &error) {
         std::fprintf(stderr, "bench_report_elenco: %s\n", error.what());
         return 1;

@@ -6,13 +6,11 @@
 
 #include "benchmark.h"
 #include "database.h"
-#include "suiteconfig.h"
+#include "postgresqlschema.h"
 #include "table.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -88,37 +86,12 @@ int main(int argc, char **argv)
             velmora::bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
             return 0;
         }
-        qputenv("VELMORA_CONFIG", QFile::encodeName(postgreSql));
-        const velmora::DatabaseSettings settings =
-            velmora::SuiteConfig::loadFrom(postgreSql).database();
-        const QString schema = u"velmora_bench_memory_%1"_s.arg(QCoreApplication::applicationPid());
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, u"admin"_s);
-            admin.setHostName(settings.host);
-            if (settings.port > 0)
-                admin.setPort(settings.port);
-            admin.setDatabaseName(settings.databaseName);
-            admin.setUserName(settings.user);
-            if (!admin.open())
-                throw velmora::Error(u"PostgreSQL: "_s + admin.lastError().text());
-            QSqlQuery(admin).exec(u"SET client_min_messages TO WARNING"_s);
-            QSqlQuery(admin).exec(u"CREATE SCHEMA %1"_s.arg(schema));
-            qputenv("PGOPTIONS", u"-c search_path=%1"_s.arg(schema).toUtf8());
-            try {
-                measure("PostgreSQL",
-                        u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
-                        u"lpad((i / 100000)::text, 2, '0'), lpad(i::text, 6, '0'), "
-                        u"rpad('Conto numero ' || i, 40), 'P' FROM generate_series(0, %1) i"_s.arg(
-                            rowCount - 1));
-            } catch (...) {
-                Database::closeConnection();
-                QSqlQuery(admin).exec(u"DROP SCHEMA %1 CASCADE"_s.arg(schema));
-                throw;
-            }
-            QSqlQuery(admin).exec(u"DROP SCHEMA %1 CASCADE"_s.arg(schema));
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(u"admin"_s);
+        const velmora::bench::PostgreSqlSchema schema(postgreSql);
+        measure("PostgreSQL",
+                u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
+                u"lpad((i / 100000)::text, 2, '0'), lpad(i::text, 6, '0'), "
+                u"rpad('Conto numero ' || i, 40), 'P' FROM generate_series(0, %1) i"_s.arg(
+                    rowCount - 1));
     } catch (const velmora::Error &error) {
         std::fprintf(stderr, "bench_table_memory: %s\n", error.what());
         return 1;

@@ -1,4 +1,4 @@
-# Quilmar: the control grid painting and paging through a large table.
+# Quilmar: the control grid painting and paging through a large table (SQLite and PostgreSQL).
 if(TARGET velmora_ctrlgrid)
     velmora_add_benchmark(bench_ctrlgrid
         SOURCES bench_ctrlgrid.cpp

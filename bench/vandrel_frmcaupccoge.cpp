@@ -7,10 +7,11 @@
 //     single query that finds that row;
 //   - the eighth character of a Piano dei Conti code typed into ed1, and one more character typed
 //     into dbPartita, whose description box then shows the account: both answer with one key
-//     lookup, far cheaper than the key event itself, so they are judged against what the user
-//     waits for anyway: the same key delivered to a plain QLineEdit, the same visible change made
-//     in plain Qt widgets (a QTableView scrolled to the row and the edits' texts set, or the one
-//     description set) and one repaint.
+//     lookup in memory (the table's rows; the chart's descriptions, read once and dropped at
+//     every change), far cheaper than the key event itself, so they are judged against what the
+//     user waits for anyway: the same key delivered to a plain QLineEdit, the same visible change
+//     made in plain Qt widgets (a QTableView scrolled to the row and the edits' texts set, or the
+//     one description set) and one repaint.
 // Keys are real key events on the window's controls, found by their object names. The searches
 // and the description run on the key's release: the press that types the character is untimed,
 // the release is timed as it is handled (search, move, description), and the repaint that

@@ -52,16 +52,46 @@ void ChangeWatch::unwatch(Table *table)
 {
     m_tables.removeAll(table);
     m_tables.removeAll(nullptr);
-    if (m_tables.isEmpty())
+    stopWhenUnused();
+}
+
+void ChangeWatch::listen(ChangeListener *listener)
+{
+    if (!m_listeners.contains(listener))
+        m_listeners.append(listener);
+    if (!m_started)
+        start();
+}
+
+void ChangeWatch::unlisten(ChangeListener *listener)
+{
+    m_listeners.removeAll(listener);
+    stopWhenUnused();
+}
+
+void ChangeWatch::stopWhenUnused()
+{
+    if (m_tables.isEmpty() && m_listeners.isEmpty())
         stop();
+}
+
+void ChangeWatch::tellListeners(const QString &physicalName)
+{
+    // A listener may leave while told.
+    const QList<ChangeListener *> listeners = m_listeners;
+    for (ChangeListener *listener : listeners) {
+        if (m_listeners.contains(listener))
+            listener->tableChanged(physicalName);
+    }
 }
 
 void ChangeWatch::noteWrite(const QString &physicalName)
 {
+    ChangeWatch &watch = instance();
+    watch.tellListeners(physicalName);
     // PostgreSQL: the table's trigger tells the others.
     if (Database::kind() != DatabaseKind::Sqlite)
         return;
-    ChangeWatch &watch = instance();
     if (!watch.m_raiseCounter) {
         watch.m_raiseCounter = std::make_unique<QSqlQuery>(Database::connection());
         if (!watch.m_raiseCounter->prepare(
@@ -88,6 +118,7 @@ void ChangeWatch::connectionClosed()
     ChangeWatch &watch = instance();
     watch.stop();
     watch.m_raiseCounter.reset();
+    watch.tellListeners(QString());
 }
 
 void ChangeWatch::start()
@@ -175,6 +206,8 @@ void ChangeWatch::check()
     } catch (const Error &) {
         return; // the database is busy or gone: the next tick tries again
     }
+    for (const QString &name : std::as_const(changed))
+        tellListeners(name);
     m_pending.unite(changed);
     if (!m_pending.isEmpty() && !inNestedEventLoop())
         refresh(std::exchange(m_pending, {}));

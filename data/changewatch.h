@@ -31,6 +31,17 @@ namespace velmora::data {
 
 class Table;
 
+// Something other than a handle that keeps what it read of a table (a cache): told of every
+// change to the table, by other programs (through the watch, as soon as it hears of it, even while
+// a modal box runs) and by this program (noteWrite), and of the connection closing (an empty name:
+// every table).
+class ChangeListener
+{
+public:
+    virtual ~ChangeListener() = default;
+    virtual void tableChanged(const QString &physicalName) = 0;
+};
+
 class ChangeWatch : public QObject
 {
     Q_OBJECT
@@ -41,6 +52,9 @@ public:
     // A handle was opened or closed.
     void watch(Table *table);
     void unwatch(Table *table);
+    // A listener came or went. Listen before reading, so that no change after the read is missed.
+    void listen(ChangeListener *listener);
+    void unlisten(ChangeListener *listener);
 
     // Called by every write of this program to `physicalName`, inside the writing transaction.
     static void noteWrite(const QString &physicalName);
@@ -63,6 +77,8 @@ private:
     QSet<QString> changedTablesOnSqlite();
     QSet<QString> changedTablesOnPostgreSql();
     void refresh(const QSet<QString> &physicalNames);
+    void tellListeners(const QString &physicalName);
+    void stopWhenUnused();
 
     QTimer m_timer;
     bool m_started = false;
@@ -71,6 +87,7 @@ private:
     qint64 m_dataVersion = -1;
     QHash<QString, qint64> m_versions;
     QList<QPointer<Table>> m_tables;
+    QList<ChangeListener *> m_listeners;
     QSet<QString> m_pending; // changed while their handles could not read
     std::unique_ptr<QSqlQuery> m_raiseCounter;
 };

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "schema.h"
 
+#include <QDate>
 #include <QSqlError>
 
 using namespace Qt::StringLiterals;
@@ -16,7 +17,16 @@ KeyLookup::KeyLookup(const QString &tableName, const QString &indexFieldNames, Q
     , m_indexFieldNames(indexFieldNames)
 {}
 
-KeyLookup::~KeyLookup() = default;
+KeyLookup::~KeyLookup()
+{
+    close();
+}
+
+void KeyLookup::setCached(bool cached)
+{
+    close();
+    m_cached = cached;
+}
 
 void KeyLookup::setResultFieldNames(const QStringList &fieldNames)
 {
@@ -75,6 +85,11 @@ void KeyLookup::open()
     m_keyFields = keyFields;
     m_resultFields = resultFields;
     m_definition = definition;
+    // Cached, the owner hears of every change, held rows or not.
+    if (m_cached && !m_listening) {
+        ChangeWatch::instance().listen(this);
+        m_listening = true;
+    }
 }
 
 void KeyLookup::close()
@@ -84,6 +99,110 @@ void KeyLookup::close()
     m_keyFields.clear();
     m_resultFields.clear();
     m_found.reset();
+    if (m_listening)
+        ChangeWatch::instance().unlisten(this);
+    m_listening = false;
+    m_cache = {};
+    m_cacheFilled = false;
+    m_holdRows = false;
+}
+
+void KeyLookup::tableChanged(const QString &physicalName)
+{
+    if (!physicalName.isEmpty() && physicalName != physicalTableName(m_tableName))
+        return;
+    m_cache = {};
+    m_cacheFilled = false;
+    if (m_changeQueued)
+        return;
+    m_changeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeQueued = false;
+            emit rowsChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+bool KeyLookup::cacheKey(const QVariantList &values, QString *key) const
+{
+    key->clear();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        QString part;
+        switch (m_definition->fields.at(m_keyFields.at(i)).type) {
+        case FieldType::Text:
+            part = value.toString(); // NULL as empty, as findKey binds it
+            break;
+        case FieldType::Integer: {
+            bool isNumber = false;
+            const qlonglong number = value.toLongLong(&isNumber);
+            if (value.isNull() || !isNumber)
+                return false;
+            part = QString::number(number);
+            break;
+        }
+        case FieldType::Date: {
+            const QDate date = value.toDate();
+            if (!date.isValid())
+                return false;
+            part = date.toString(Qt::ISODate);
+            break;
+        }
+        }
+        // Each part led by its length: no two lists of parts give the same key.
+        key->append(QChar(char16_t(part.size())));
+        key->append(part);
+    }
+    return true;
+}
+
+void KeyLookup::holdRows()
+{
+    open();
+    m_holdRows = m_cached;
+    if (m_holdRows && !m_cacheFilled && !Database::isInTransaction())
+        fillCache();
+}
+
+void KeyLookup::fillCache()
+{
+    // Listening first: a change after the read below is news, never missed.
+    if (!m_listening) {
+        ChangeWatch::instance().listen(this);
+        m_listening = true;
+    }
+    m_cache = {};
+    QStringList columns;
+    for (const int index : m_keyFields + m_resultFields)
+        columns.append(quoteIdentifier(m_definition->fields.at(index).columnName()));
+    QSqlQuery query(Database::connection());
+    query.setForwardOnly(true);
+    if (!query.exec(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+                    quoteIdentifier(m_definition->physicalName())))
+        throw Database::errorFrom(query.lastError());
+    const int keyCount = int(m_keyFields.size());
+    const int resultCount = int(m_resultFields.size());
+    QVariantList keyValues(keyCount);
+    QString key;
+    while (query.next()) {
+        bool storedKey = true;
+        for (int i = 0; i < keyCount; ++i) {
+            keyValues[i] = query.value(i);
+            storedKey = storedKey && !keyValues.at(i).isNull(); // NULL equals nothing
+        }
+        if (!storedKey || !cacheKey(keyValues, &key) || m_cache.contains(key))
+            continue;
+        QVariantList row;
+        row.reserve(resultCount);
+        for (int column = 0; column < resultCount; ++column)
+            row.append(query.value(keyCount + column));
+        m_cache.insert(key, std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw Database::errorFrom(query.lastError());
+    m_cacheFilled = true;
 }
 
 bool KeyLookup::findKey(const QVariantList &values)
@@ -95,6 +214,15 @@ bool KeyLookup::findKey(const QVariantList &values)
                         .arg(m_tableName)
                         .arg(values.size())
                         .arg(m_keyFields.size()));
+    QString key;
+    if (m_holdRows && !Database::isInTransaction() && cacheKey(values, &key)) {
+        if (!m_cacheFilled)
+            fillCache();
+        const auto found = m_cache.constFind(key);
+        if (found != m_cache.cend())
+            m_found = found.value();
+        return m_found.has_value();
+    }
     for (qsizetype i = 0; i < values.size(); ++i) {
         QVariant value = values.at(i);
         // A null text would bind as NULL and match nothing; key fields hold empty texts.

@@ -11,7 +11,20 @@
 //
 // Values are compared exactly, as the table stores them (binary text order, case and blanks
 // count); an empty text finds an empty field.
+//
+// Cached (setCached): for a table looked up key by key while the user types. Until the owner
+// calls holdRows() (where typing begins: a window opening with a lookup does not wait for the
+// whole table), lookups ask the database. holdRows() reads the key and result fields of every
+// row; from then on lookups answer from memory, without a round trip. Every change to the table
+// drops what was read (this program's own writes and, from the change watch, other programs'),
+// and the next lookup reads it again first, so an answer is never older than the watch's news;
+// rowsChanged() then tells the owner to look its keys up again. Inside a transaction of this
+// program lookups ask the database, which sees its uncommitted rows. rowsChanged() comes from the
+// moment a cached lookup opens.
 
+#include "changewatch.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
@@ -23,7 +36,7 @@ namespace velmora::data {
 
 struct TableDefinition;
 
-class KeyLookup : public QObject
+class KeyLookup : public QObject, private ChangeListener
 {
     Q_OBJECT
 
@@ -37,6 +50,15 @@ public:
     // The fields a lookup reads (any case); empty, the default: all of them. Set while closed.
     QStringList resultFieldNames() const { return m_resultFieldNames; }
     void setResultFieldNames(const QStringList &fieldNames);
+    // Answers from the rows read once (see above); set while closed.
+    bool isCached() const { return m_cached; }
+    void setCached(bool cached);
+    // Cached lookups: reads the rows now (opening the lookup when closed) and keeps them; Error
+    // when the database refuses. Nothing inside a transaction: they are read at the first lookup
+    // after it.
+    void holdRows();
+    // The rows are in memory: lookups answer from there.
+    bool holdsRows() const { return m_cacheFilled; }
 
     // Prepares the statement; Error when the table or an index field is unknown, or the
     // database refuses.
@@ -54,7 +76,18 @@ public:
     // found.
     QString fieldText(const QString &fieldName) const;
 
+signals:
+    // Cached lookups: the table changed, so an answer given before may differ now. Emitted from
+    // the event loop, after the write or the news.
+    void rowsChanged();
+
 private:
+    void tableChanged(const QString &physicalName) override;
+    void fillCache();
+    // The key of `values` in the cache; false when a value cannot be compared there (it then
+    // goes to the database).
+    bool cacheKey(const QVariantList &values, QString *key) const;
+
     QString m_tableName;
     QString m_indexFieldNames;
     QStringList m_resultFieldNames;
@@ -63,6 +96,13 @@ private:
     QList<int> m_resultFields; // field indexes read, in the order of m_found
     QSqlQuery m_query;
     std::optional<QVariantList> m_found;
+
+    bool m_cached = false;
+    bool m_cacheFilled = false;
+    bool m_listening = false;
+    bool m_changeQueued = false;
+    bool m_holdRows = false;              // holdRows() was asked for since the lookup opened
+    QHash<QString, QVariantList> m_cache; // result fields by key
 };
 
 } // namespace velmora::data

@@ -27,59 +27,11 @@ QStringView textView(const QVariant &value)
     return {};
 }
 
-// Binary order of the text, as the databases sort it: Unicode code points, not UTF-16 units.
-int compareCodePoints(QStringView a, QStringView b)
-{
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        // Surrogates (U+D800..U+DFFF) stand for code points above every other UTF-16 unit.
-        const auto order = [](char16_t unit) {
-            if (unit >= 0xD800 && unit <= 0xDFFF)
-                return int(unit) + 0x2000;
-            if (unit >= 0xE000)
-                return int(unit) - 0x800;
-            return int(unit);
-        };
-        return order(x) < order(y) ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-// Nulls first, as the SELECT orders them.
-int compareValues(FieldType type, const QVariant &a, const QVariant &b)
-{
-    const bool aNull = a.isNull();
-    const bool bNull = b.isNull();
-    if (aNull || bNull)
-        return aNull == bNull ? 0 : (aNull ? -1 : 1);
-    switch (type) {
-    case FieldType::Text:
-        return compareCodePoints(textView(a), textView(b));
-    case FieldType::Integer: {
-        const int x = a.toInt();
-        const int y = b.toInt();
-        return x == y ? 0 : (x < y ? -1 : 1);
-    }
-    case FieldType::Date: {
-        const QDate x = a.toDate();
-        const QDate y = b.toDate();
-        return x == y ? 0 : (x < y ? -1 : 1);
-    }
-    }
-    return 0;
-}
-
 bool sameValue(FieldType type, const QVariant &a, const QVariant &b)
 {
     if (type == FieldType::Text)
         return textView(a) == textView(b);
-    return compareValues(type, a, b) == 0;
+    return compareFieldViews(type, FieldView::of(type, a), FieldView::of(type, b)) == 0;
 }
 
 QVariant fromDatabase(FieldType type, const QVariant &value)
@@ -137,12 +89,6 @@ QDate parseDate(const QString &text)
     return QDate();
 }
 
-const QList<QVariant> &noValues()
-{
-    static const QList<QVariant> none;
-    return none;
-}
-
 } // namespace
 
 Table::Table(const QString &tableName, QObject *parent)
@@ -195,7 +141,7 @@ QString Table::selectStatement() const
             continue;
         }
         const FieldDefinition &orderField = field(column);
-        // Key columns hold no NULL; other index fields put theirs first, as compareValues does.
+        // Key columns hold no NULL; other index fields put theirs first, as compareFieldViews does.
         const bool isKey = m_definition->primaryKey.contains(orderField.name);
         order.append(qualifiedColumn(orderField.columnName()) +
                      (isKey ? QString() : u" NULLS FIRST"_s));
@@ -245,10 +191,15 @@ void Table::open()
     m_orderFields = orderFields;
     m_indexFieldCount = indexFieldCount > 0 ? indexFieldCount : int(definition->primaryKey.size());
     m_rowNumberColumn = rowNumberColumn;
+    m_columnTypes.clear();
+    for (const FieldDefinition &fieldDefinition : definition->fields)
+        m_columnTypes.append(fieldDefinition.type);
+    if (rowNumberColumn >= 0)
+        m_columnTypes.append(FieldType::Integer);
 
     // Marked in use before reading, so that no other program empties it under the rows read.
     TableUse::acquireShared(definition->physicalName(), m_tableName);
-    QList<Row> rows;
+    std::vector<PackedRow> rows;
     try {
         rows = readRows(db);
     } catch (...) {
@@ -259,12 +210,12 @@ void Table::open()
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
     m_rows = std::move(rows);
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = m_rows.empty() ? -1 : 0;
     m_newRowPlace = -1;
     m_buffer.clear();
     m_modified = false;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = m_rows.empty();
     m_state = State::Browse;
     ChangeWatch::instance().watch(this);
     emit rowsChanged(RowsChange::Reset, -1, -1);
@@ -273,27 +224,23 @@ void Table::open()
     runHandler(m_afterScroll);
 }
 
-QList<Table::Row> Table::readRows(QSqlDatabase db) const
+std::vector<PackedRow> Table::readRows(QSqlDatabase db) const
 {
-    QList<FieldType> types;
-    for (const FieldDefinition &fieldDefinition : m_definition->fields)
-        types.append(fieldDefinition.type);
-    if (m_rowNumberColumn >= 0)
-        types.append(FieldType::Integer);
+    const QList<FieldType> &types = m_columnTypes;
     const int columnCount = int(types.size());
 
-    QList<Row> rows;
+    std::vector<PackedRow> rows;
+    Row row(columnCount);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(selectStatement()))
         throw Database::errorFrom(query.lastError());
     while (query.next()) {
-        Row row;
-        row.reserve(columnCount);
         for (int column = 0; column < columnCount; ++column)
-            row.append(fromDatabase(types.at(column), query.value(column)));
-        rows.append(std::move(row));
+            row[column] = fromDatabase(types.at(column), query.value(column));
+        rows.emplace_back(types, row);
     }
+    rows.shrink_to_fit();
     if (query.lastError().isValid())
         throw Database::errorFrom(query.lastError());
     return rows;
@@ -303,24 +250,34 @@ bool Table::refresh()
 {
     if (m_state != State::Browse)
         return m_state == State::Closed;
-    QList<Row> rows = readRows(Database::connection());
+    std::vector<PackedRow> rows = readRows(Database::connection());
 
     // The same row stays current, found by its key; a row gone leaves its place to the next.
-    int current = rows.isEmpty() ? -1 : std::min(std::max(m_current, 0), int(rows.size()) - 1);
-    if (m_current >= 0 && m_current < m_rows.size()) {
-        const QVariantList key = keyValues(m_rows.at(m_current));
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (keyValues(rows.at(i)) == key) {
-                current = int(i);
-                break;
-            }
-        }
+    int current = rows.empty() ? -1 : std::min(std::max(m_current, 0), int(rows.size()) - 1);
+    if (m_current >= 0 && m_current < int(m_rows.size())) {
+        QList<int> keyColumns;
+        if (m_rowNumberColumn >= 0)
+            keyColumns.append(m_rowNumberColumn);
+        else
+            for (const QString &name : m_definition->primaryKey)
+                keyColumns.append(m_definition->fieldIndex(name));
+        const PackedRow &before = m_rows.at(m_current);
+        const auto sameKey = [&](const PackedRow &row) {
+            return std::all_of(keyColumns.cbegin(), keyColumns.cend(), [&](int column) {
+                const FieldType type = m_columnTypes.at(column);
+                return compareFieldViews(type, before.view(m_columnTypes, column),
+                                         row.view(m_columnTypes, column)) == 0;
+            });
+        };
+        const auto found = std::find_if(rows.cbegin(), rows.cend(), sameKey);
+        if (found != rows.cend())
+            current = int(found - rows.cbegin());
     }
-    const bool wasEmpty = m_rows.isEmpty();
+    const bool wasEmpty = m_rows.empty();
     emit rowsAboutToChange(RowsChange::Refreshed, current, current);
     m_rows = std::move(rows);
     m_current = current;
-    if (m_rows.isEmpty()) {
+    if (m_rows.empty()) {
         m_bof = m_eof = true;
     } else if (wasEmpty) {
         m_bof = true; // as after open()
@@ -340,7 +297,7 @@ void Table::close()
     m_statements.clear();
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
-    m_rows.clear();
+    std::vector<PackedRow>().swap(m_rows); // the memory goes back too
     m_buffer.clear();
     m_current = -1;
     m_newRowPlace = -1;
@@ -350,6 +307,7 @@ void Table::close()
     m_state = State::Closed;
     m_definition = nullptr;
     m_orderFields.clear();
+    m_columnTypes.clear();
     emit rowsChanged(RowsChange::Reset, -1, -1);
     emit stateChanged(m_state);
     emit activeChanged(false);
@@ -411,7 +369,7 @@ void Table::requireModifiable() const
 
 void Table::requireCurrentRow() const
 {
-    if (m_rows.isEmpty())
+    if (m_rows.empty())
         throw Error(u"Operazione non possibile: la tabella %1 è vuota."_s.arg(m_tableName));
 }
 
@@ -459,8 +417,8 @@ void Table::first()
     if (m_state != State::Browse)
         return;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
-    if (!m_rows.isEmpty() && m_current != 0)
+    m_eof = m_rows.empty();
+    if (!m_rows.empty() && m_current != 0)
         moveTo(0);
 }
 
@@ -470,7 +428,7 @@ void Table::last()
     finishEdit();
     if (m_state != State::Browse)
         return;
-    m_bof = m_rows.isEmpty();
+    m_bof = m_rows.empty();
     m_eof = true;
     const int lastRow = int(m_rows.size()) - 1;
     if (lastRow >= 0 && m_current != lastRow)
@@ -513,18 +471,20 @@ bool Table::locate(const QString &fieldName, const QString &text, LocateOptions 
         options.testFlag(CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const bool partial = options.testFlag(PartialKey);
     const FieldType type = field(column).type;
-    for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        const QVariant &value = m_rows.at(row).at(column);
-        QString converted;
-        QStringView candidate;
+    const auto matchesText = [&](auto candidate) {
+        return partial ? candidate.startsWith(text, sensitivity)
+                       : candidate.compare(text, sensitivity) == 0;
+    };
+    for (qsizetype row = 0; row < qsizetype(m_rows.size()); ++row) {
+        const PackedRow &stored = m_rows.at(row);
+        bool matches = false;
         if (type == FieldType::Text) {
-            candidate = textView(value);
+            // In place: a NULL reads as an empty text.
+            const FieldView value = stored.view(m_columnTypes, column);
+            matches = value.wide ? matchesText(value.wideText) : matchesText(value.narrowText);
         } else {
-            converted = textOf(type, value);
-            candidate = converted;
+            matches = matchesText(QStringView(textOf(type, stored.value(m_columnTypes, column))));
         }
-        const bool matches = partial ? candidate.startsWith(text, sensitivity)
-                                     : candidate.compare(text, sensitivity) == 0;
         if (matches) {
             m_bof = m_eof = false;
             if (row != m_current)
@@ -544,10 +504,10 @@ bool Table::findKey(const QVariantList &values)
                         .arg(values.size())
                         .arg(m_indexFieldCount));
     finishEdit();
-    if (m_state != State::Browse || m_rows.isEmpty())
+    if (m_state != State::Browse || m_rows.empty())
         return false;
 
-    Row probe(m_rows.first().size());
+    Row probe(m_columnTypes.size());
     QList<int> columns;
     for (qsizetype i = 0; i < values.size(); ++i) {
         const int column = m_orderFields.at(i);
@@ -565,18 +525,10 @@ bool Table::findKey(const QVariantList &values)
         columns.append(column);
         probe[column] = value;
     }
-    const auto less = [&](const Row &a, const Row &b) {
-        for (const int column : columns) {
-            const FieldType type =
-                column == m_rowNumberColumn ? FieldType::Integer : field(column).type;
-            const int order = compareValues(type, a.at(column), b.at(column));
-            if (order != 0)
-                return order < 0;
-        }
-        return false;
-    };
-    const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), probe, less);
-    if (found == m_rows.cend() || less(probe, *found))
+    const auto found = std::lower_bound(
+        m_rows.cbegin(), m_rows.cend(), probe,
+        [&](const PackedRow &a, const Row &b) { return compareOn(columns, b, a) > 0; });
+    if (found == m_rows.cend() || compareOn(columns, probe, *found) != 0)
         return false;
     const int row = int(found - m_rows.cbegin());
     m_bof = m_eof = false;
@@ -640,11 +592,11 @@ void Table::edit()
     if (m_state == State::Edit || m_state == State::Insert)
         return;
     requireModifiable();
-    if (m_rows.isEmpty()) {
+    if (m_rows.empty()) {
         startNewRow(false);
         return;
     }
-    m_buffer = m_rows.at(m_current);
+    m_buffer = unpack(m_rows.at(m_current));
     m_modified = false;
     setState(State::Edit);
 }
@@ -752,7 +704,7 @@ bool Table::rereadChangedRow(int row)
     QSqlQuery query = Database::execute(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
                                             quoteIdentifier(m_definition->physicalName()) +
                                             u" WHERE "_s + keyCondition(),
-                                        keyValues(m_rows.at(row)));
+                                        keyValues(unpack(m_rows.at(row))));
     if (!query.next())
         return false;
     Row fresh;
@@ -768,8 +720,8 @@ bool Table::rereadChangedRow(int row)
     m_state = State::Browse;
     const int to = placeInOrder(fresh, row);
     emit rowsAboutToChange(RowsChange::Relocated, row, to);
-    m_rows.remove(row);
-    m_rows.insert(to, fresh);
+    m_rows.erase(m_rows.begin() + row);
+    m_rows.insert(m_rows.begin() + to, pack(fresh));
     m_current = to;
     emit rowsChanged(RowsChange::Relocated, row, to);
     if (wasEditing)
@@ -778,12 +730,12 @@ bool Table::rereadChangedRow(int row)
     return true;
 }
 
-int Table::compareInOrder(const Row &a, const Row &b) const
+int Table::compareOn(const QList<int> &columns, const Row &row, const PackedRow &stored) const
 {
-    for (const int column : m_orderFields) {
-        const FieldType type =
-            column == m_rowNumberColumn ? FieldType::Integer : field(column).type;
-        const int order = compareValues(type, a.at(column), b.at(column));
+    for (const int column : columns) {
+        const FieldType type = m_columnTypes.at(column);
+        const int order = compareFieldViews(type, FieldView::of(type, row.at(column)),
+                                            stored.view(m_columnTypes, column));
         if (order != 0)
             return order;
     }
@@ -792,9 +744,9 @@ int Table::compareInOrder(const Row &a, const Row &b) const
 
 int Table::placeInOrder(const Row &row, int ignoredRow) const
 {
-    const auto after =
-        std::upper_bound(m_rows.cbegin(), m_rows.cend(), row,
-                         [this](const Row &a, const Row &b) { return compareInOrder(a, b) < 0; });
+    const auto after = std::upper_bound(
+        m_rows.cbegin(), m_rows.cend(), row,
+        [this](const Row &a, const PackedRow &b) { return compareOn(m_orderFields, a, b) < 0; });
     const int place = int(after - m_rows.cbegin());
     return ignoredRow >= 0 && ignoredRow < place ? place - 1 : place;
 }
@@ -828,7 +780,7 @@ void Table::insertStoredRow()
     const int from = m_newRowPlace;
     const int to = placeInOrder(row, -1);
     emit rowsAboutToChange(RowsChange::Relocated, from, to);
-    m_rows.insert(to, row);
+    m_rows.insert(m_rows.begin() + to, pack(row));
     m_current = to;
     m_newRowPlace = -1;
     m_buffer.clear();
@@ -841,7 +793,7 @@ void Table::insertStoredRow()
 
 void Table::updateStoredRow()
 {
-    const Row &stored = m_rows.at(m_current);
+    const Row stored = unpack(m_rows.at(m_current));
     Row row = m_buffer;
     QStringList assignments;
     QVariantList values;
@@ -879,10 +831,10 @@ void Table::updateStoredRow()
     const int to = placeInOrder(row, from);
     emit rowsAboutToChange(RowsChange::Relocated, from, to);
     if (to == from) {
-        m_rows[from] = std::move(row);
+        m_rows[from] = pack(row);
     } else {
-        m_rows.remove(from);
-        m_rows.insert(to, row);
+        m_rows.erase(m_rows.begin() + from);
+        m_rows.insert(m_rows.begin() + to, pack(row));
     }
     m_current = to;
     m_buffer.clear();
@@ -951,9 +903,9 @@ void Table::remove()
     requireModifiable();
     requireCurrentRow();
     runHandler(m_beforeDelete);
-    if (!isOpen() || m_rows.isEmpty() || m_state == State::Insert)
+    if (!isOpen() || m_rows.empty() || m_state == State::Insert)
         return; // the handler changed the table under us
-    const Row stored = m_rows.at(m_current);
+    const Row stored = unpack(m_rows.at(m_current));
     // Only the row as this handle read it; one deleted meanwhile is just gone.
     bool deleted = false;
     writeInTransaction(m_definition->physicalName(), [&] {
@@ -970,11 +922,11 @@ void Table::remove()
     const int gone = m_current;
     const bool wasEditing = m_state == State::Edit;
     emit rowsAboutToChange(RowsChange::Removed, gone, gone);
-    m_rows.remove(gone);
+    m_rows.erase(m_rows.begin() + gone);
     m_buffer.clear();
     m_modified = false;
-    m_current = m_rows.isEmpty() ? -1 : std::min(gone, int(m_rows.size()) - 1);
-    m_bof = m_eof = m_rows.isEmpty();
+    m_current = m_rows.empty() ? -1 : std::min(gone, int(m_rows.size()) - 1);
+    m_bof = m_eof = m_rows.empty();
     m_state = State::Browse;
     emit rowsChanged(RowsChange::Removed, gone, gone);
     if (wasEditing)
@@ -1033,34 +985,30 @@ int Table::fieldSize(const QString &fieldName) const
     return field(requireFieldIndex(fieldName)).size;
 }
 
-const Table::Row &Table::currentValues() const
+QVariant Table::currentValue(int column) const
 {
     if (m_state == State::Edit || m_state == State::Insert)
-        return m_buffer;
-    if (m_current >= 0 && m_current < m_rows.size())
-        return m_rows.at(m_current);
-    return noValues();
+        return column < m_buffer.size() ? m_buffer.at(column) : QVariant();
+    if (m_current >= 0 && m_current < int(m_rows.size()))
+        return m_rows.at(m_current).value(m_columnTypes, column);
+    return QVariant();
 }
 
 QVariant Table::fieldValue(const QString &fieldName) const
 {
-    const int column = requireFieldIndex(fieldName);
-    const Row &values = currentValues();
-    return column < values.size() ? values.at(column) : QVariant();
+    return currentValue(requireFieldIndex(fieldName));
 }
 
 QString Table::fieldText(const QString &fieldName) const
 {
     const int column = requireFieldIndex(fieldName);
-    const Row &values = currentValues();
-    return column < values.size() ? textOf(field(column).type, values.at(column)) : QString();
+    return textOf(field(column).type, currentValue(column));
 }
 
 int Table::fieldInteger(const QString &fieldName) const
 {
     const int column = requireFieldIndex(fieldName);
-    const Row &values = currentValues();
-    const QVariant value = column < values.size() ? values.at(column) : QVariant();
+    const QVariant value = currentValue(column);
     switch (field(column).type) {
     case FieldType::Integer:
         return value.toInt();
@@ -1084,8 +1032,7 @@ int Table::fieldInteger(const QString &fieldName) const
 QDate Table::fieldDate(const QString &fieldName) const
 {
     const int column = requireFieldIndex(fieldName);
-    const Row &values = currentValues();
-    const QVariant value = column < values.size() ? values.at(column) : QVariant();
+    const QVariant value = currentValue(column);
     switch (field(column).type) {
     case FieldType::Date:
         return value.toDate();
@@ -1107,10 +1054,7 @@ QDate Table::fieldDate(const QString &fieldName) const
 bool Table::fieldIsNull(const QString &fieldName) const
 {
     const int column = requireFieldIndex(fieldName);
-    const Row &values = currentValues();
-    if (column >= values.size())
-        return true;
-    const QVariant &value = values.at(column);
+    const QVariant value = currentValue(column);
     return value.isNull() || (field(column).type == FieldType::Text && textView(value).isEmpty());
 }
 
@@ -1236,7 +1180,7 @@ QVariant Table::displayValue(int row, int fieldIndex) const
     } else if (m_state == State::Edit && stored == m_current) {
         return m_buffer.at(fieldIndex);
     }
-    return m_rows.at(stored).at(fieldIndex);
+    return m_rows.at(stored).value(m_columnTypes, fieldIndex);
 }
 
 QString Table::displayText(int row, int fieldIndex) const

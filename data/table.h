@@ -72,6 +72,7 @@
 // and the item model show these.
 
 #include "errors.h"
+#include "packedrow.h"
 #include "schema.h"
 
 #include <QDate>
@@ -85,6 +86,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSqlDatabase;
 
@@ -163,7 +165,7 @@ public:
 
     // Stored rows, not counting a new row being inserted.
     int recordCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.isEmpty(); }
+    bool isEmpty() const { return m_rows.empty(); }
     // 1-based number of the current row in the handle's order; 0 on an empty table, -1 while a new
     // row is being inserted.
     int recNo() const;
@@ -263,7 +265,8 @@ private:
     void requireCurrentRow() const;
     void requireEditing() const;
     const FieldDefinition &field(int index) const;
-    const Row &currentValues() const;
+    // A value of the current row (the edit buffer while editing); null when there is none.
+    QVariant currentValue(int column) const;
     void setValue(int fieldIndex, const QVariant &value);
 
     void startNewRow(bool atEnd);
@@ -271,9 +274,12 @@ private:
     void insertStoredRow();
     void updateStoredRow();
     int placeInOrder(const Row &row, int ignoredRow) const;
-    int compareInOrder(const Row &a, const Row &b) const;
+    // Order of `row` against a stored row on `columns` (Row columns: fields, then row number).
+    int compareOn(const QList<int> &columns, const Row &row, const PackedRow &stored) const;
+    PackedRow pack(const Row &row) const { return PackedRow(m_columnTypes, row); }
+    Row unpack(const PackedRow &row) const { return row.unpack(m_columnTypes); }
     QString selectStatement() const;
-    QList<Row> readRows(QSqlDatabase db) const;
+    std::vector<PackedRow> readRows(QSqlDatabase db) const;
     void writeInTransaction(const QString &physicalName, const std::function<void()> &write,
                             WriteScope scope = WriteScope::Statement);
     QString unchangedRowCondition() const;
@@ -296,12 +302,13 @@ private:
     bool m_readOnly = false;
 
     const TableDefinition *m_definition = nullptr;
-    QList<int> m_orderFields;   // field indexes of the handle's order (index fields, then key)
-    int m_indexFieldCount = 0;  // leading fields of m_orderFields that findKey() matches
-    int m_rowNumberColumn = -1; // position of the hidden row number in a Row, -1 when none
+    QList<int> m_orderFields;       // field indexes of the handle's order (index fields, then key)
+    int m_indexFieldCount = 0;      // leading fields of m_orderFields that findKey() matches
+    int m_rowNumberColumn = -1;     // position of the hidden row number in a Row, -1 when none
+    QList<FieldType> m_columnTypes; // of a Row: the fields, then the row number when there is one
 
     State m_state = State::Closed;
-    QList<Row> m_rows;
+    std::vector<PackedRow> m_rows; // compact: a million rows cost little more than their text
     int m_current = -1;     // stored row; while inserting, the row the new one was placed before
     int m_newRowPlace = -1; // display row of the new row while inserting
     Row m_buffer;           // the row being edited or inserted

@@ -144,6 +144,9 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     TbPCN->setObjectName(u"TbPCN"_s);
     descrizioni->setObjectName(u"descrizioni"_s);
     descrizioni->setResultFieldNames({descrizioneField});
+    // Looked up at every key typed into a reference: from memory once a reference field is
+    // entered, kept current by every change.
+    descrizioni->setCached(true);
     DsCau->setObjectName(u"DsCau"_s);
     dsPCN->setObjectName(u"dsPCN"_s);
     TbCau->setOnAfterScroll([this](data::Table &) { TbCauAfterScroll(); });
@@ -155,6 +158,8 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
+    connect(descrizioni, &data::KeyLookup::rowsChanged, this,
+            guarded([this] { descriptionsChanged(); }));
 
     buildPages();
     buildSearchPanel();
@@ -283,6 +288,10 @@ void TFrmCAUPCCoge::buildCausaliPage()
          {u"DaAv2"_s, u"D/A"_s, 0, Qt::AlignCenter, Qt::AlignCenter, purpleTitle, {}}},
         QRect(10, 118, 766, 278), page);
 
+    // Where references are typed, the chart's descriptions are held in memory.
+    connect(dbPartita, &LineEdit::entered, this, guarded([this] { descrizioni->holdRows(); }));
+    connect(dbControPartita, &LineEdit::entered, this,
+            guarded([this] { descrizioni->holdRows(); }));
     connect(dbPartita, &LineEdit::keyUp, this, guarded([this] { dbPartitaKeyUp(); }));
     connect(dbControPartita, &LineEdit::keyUp, this, guarded([this] { dbControPartitaKeyUp(); }));
     connect(dbPartita, &LineEdit::exited, this, guarded([this] { dbPartitaExit(); }));
@@ -616,6 +625,19 @@ void TFrmCAUPCCoge::TbCauAfterScroll()
 {
     refreshDescription(departita, TbCau->fieldText(u"Conto1"_s));
     refreshDescription(deContropartita, TbCau->fieldText(u"Conto2"_s));
+}
+
+void TFrmCAUPCCoge::descriptionsChanged()
+{
+    if (!TbCau->isOpen())
+        return;
+    if (TbCau->state() == data::Table::State::Browse) {
+        TbCauAfterScroll();
+        return;
+    }
+    // A row being edited: the references as typed.
+    refreshDescription(departita, dbPartita->text());
+    refreshDescription(deContropartita, dbControPartita->text());
 }
 
 void TFrmCAUPCCoge::dbPartitaKeyUp()

@@ -92,6 +92,8 @@ protected:
 
     // Account references.
     void TbCauAfterScroll();
+    // The chart changed, here or in another program: the descriptions shown are looked up again.
+    void descriptionsChanged();
     void dbPartitaKeyUp();
     void dbControPartitaKeyUp();
     void dbPartitaExit();

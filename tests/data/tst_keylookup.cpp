@@ -1,4 +1,5 @@
-// Key lookups: exact matches on an index, always current, on every configured database.
+// Key lookups: exact matches on an index, always current, on every configured database; cached
+// lookups answer alike from memory.
 
 #include "database.h"
 #include "databasefixture.h"
@@ -34,8 +35,10 @@ class tst_KeyLookup : public QObject
 private slots:
     void findsOnlyExactKeys_data();
     void findsOnlyExactKeys();
-    void seesRowsWrittenAfterItOpened_data() { addDatabaseRows(); }
+    void seesRowsWrittenAfterItOpened_data();
     void seesRowsWrittenAfterItOpened();
+    void cachedLookupSeesUncommittedRowsOfItsTransaction_data() { addDatabaseRows(); }
+    void cachedLookupSeesUncommittedRowsOfItsTransaction();
     void refusesWrongKeysAndFields_data() { addDatabaseRows(); }
     void refusesWrongKeysAndFields();
     void readsOnlyTheResultFields_data() { addDatabaseRows(); }
@@ -48,6 +51,7 @@ void tst_KeyLookup::findsOnlyExactKeys_data()
     QTest::addColumn<QString>("mastro");
     QTest::addColumn<QString>("conto");
     QTest::addColumn<QString>("expected"); // empty: not found
+    QTest::addColumn<bool>("cached");
 
     struct Case
     {
@@ -68,9 +72,11 @@ void tst_KeyLookup::findsOnlyExactKeys_data()
         {"quote and backslash", u"'\\"_s, u"x'y"_s, u"APICE"_s},
     };
     for (const QString &database : testDatabaseNames()) {
-        for (const Case &c : cases)
-            QTest::addRow("%s: %s", qPrintable(database), c.name)
-                << database << c.mastro << c.conto << c.expected;
+        for (const bool cached : {false, true}) {
+            for (const Case &c : cases)
+                QTest::addRow("%s: %s%s", qPrintable(database), c.name, cached ? ", cached" : "")
+                    << database << c.mastro << c.conto << c.expected << cached;
+        }
     }
 }
 
@@ -80,6 +86,7 @@ void tst_KeyLookup::findsOnlyExactKeys()
     QFETCH(QString, mastro);
     QFETCH(QString, conto);
     QFETCH(QString, expected);
+    QFETCH(bool, cached);
 
     Table chart(u"PianoConti.db"_s);
     VELMORA_VERIFY_NO_ERROR({
@@ -91,6 +98,10 @@ void tst_KeyLookup::findsOnlyExactKeys()
     });
 
     KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    lookup.setCached(cached);
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(lookup.holdsRows(), cached);
     bool found = false;
     VELMORA_VERIFY_NO_ERROR(found = lookup.findKey({mastro, conto}));
     QCOMPARE(found, !expected.isEmpty());
@@ -101,35 +112,64 @@ void tst_KeyLookup::findsOnlyExactKeys()
         QVERIFY_THROWS_EXCEPTION(Error, lookup.fieldText(u"Descrizione"_s));
 }
 
+void tst_KeyLookup::seesRowsWrittenAfterItOpened_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<bool>("cached");
+    for (const QString &database : testDatabaseNames()) {
+        QTest::addRow("%s", qPrintable(database)) << database << false;
+        QTest::addRow("%s, cached", qPrintable(database)) << database << true;
+    }
+}
+
 void tst_KeyLookup::seesRowsWrittenAfterItOpened()
 {
     VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(bool, cached);
     KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    lookup.setCached(cached);
+    int changes = 0;
+    connect(&lookup, &KeyLookup::rowsChanged, this, [&changes] { ++changes; });
+    // The description of 02/000001; a cached lookup answers from the rows it holds.
+    const auto description = [&lookup, cached]() -> QString {
+        const bool found = lookup.findKey({u"02"_s, u"000001"_s});
+        if (lookup.holdsRows() != cached)
+            return u"<rows held: %1>"_s.arg(lookup.holdsRows());
+        return found ? lookup.fieldText(u"Descrizione"_s) : u"-"_s;
+    };
     VELMORA_VERIFY_NO_ERROR(lookup.open());
     QVERIFY(lookup.isOpen());
-    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(description(), u"-"_s);
 
     Table chart(u"PianoConti.db"_s);
     VELMORA_VERIFY_NO_ERROR({
         chart.open();
         addAccount(chart, u"02"_s, u"000001"_s, u"BANCA"_s);
     });
-    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
-    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
+    QCOMPARE(description(), u"BANCA"_s);
 
     VELMORA_VERIFY_NO_ERROR({
         chart.edit();
         chart.setFieldText(u"Descrizione"_s, u"BANCA NUOVA"_s);
         chart.post();
     });
-    QVERIFY(lookup.findKey({u"02"_s, u"000001"_s}));
-    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA NUOVA"_s);
+    QCOMPARE(description(), u"BANCA NUOVA"_s);
+    // A cached lookup tells its owner, once the writes are done; the direct one has nothing to
+    // tell.
+    if (cached)
+        QTRY_VERIFY(changes > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(changes > 0, cached);
 
-    // Closed, it opens again by itself on the next lookup.
+    // Closed, it opens again by itself on the next lookup (and holds the rows when asked again).
     lookup.close();
     QVERIFY(!lookup.isOpen());
     VELMORA_VERIFY_NO_ERROR(chart.remove());
-    QVERIFY(!lookup.findKey({u"02"_s, u"000001"_s}));
+    if (cached)
+        VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QCOMPARE(description(), u"-"_s);
     QVERIFY(lookup.isOpen());
 }
 
@@ -174,6 +214,35 @@ void tst_KeyLookup::readsOnlyTheResultFields()
     QVERIFY(!lookup.isOpen());
     QVERIFY_THROWS_EXCEPTION(Error, lookup.findKey({u"01"_s, u"000100"_s}));
     QVERIFY(!lookup.isOpen());
+}
+
+// Inside a transaction the lookup sees what the transaction wrote, and after a rollback no longer.
+void tst_KeyLookup::cachedLookupSeesUncommittedRowsOfItsTransaction()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"01"_s, u"000100"_s, u"CASSA"_s);
+    });
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    lookup.setCached(true);
+    VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QVERIFY(!lookup.findKey({u"01"_s, u"000200"_s}));
+    QVERIFY(lookup.holdsRows());
+    {
+        velmora::data::Transaction transaction;
+        VELMORA_VERIFY_NO_ERROR(addAccount(chart, u"01"_s, u"000200"_s, u"BANCA"_s));
+        QVERIFY(lookup.findKey({u"01"_s, u"000200"_s}));
+        QVERIFY(!lookup.holdsRows());
+        QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
+    } // rolled back
+    chart.close();
+    QVERIFY(!lookup.findKey({u"01"_s, u"000200"_s}));
+    QVERIFY(lookup.holdsRows());
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_KeyLookup)

@@ -103,6 +103,8 @@ private slots:
     void textOutsideCodePageIsRefused();
     void everyCodePageLetterIsStored_data() { addDatabaseRows(); }
     void everyCodePageLetterIsStored();
+    void storedRowsReadBackExactly_data() { addDatabaseRows(); }
+    void storedRowsReadBackExactly();
     void writingNeedsEditOrInsert_data() { addDatabaseRows(); }
     void writingNeedsEditOrInsert();
     void emptyTextKeyIsStored_data() { addDatabaseRows(); }
@@ -961,6 +963,83 @@ void tst_Table::everyCodePageLetterIsStored()
         descriptions.append(description);
     }
     QCOMPARE(storedTexts(u"SELECT descrizione FROM quilmar ORDER BY causale"_s), descriptions);
+}
+
+// What another program stored comes back exactly: NULL apart from an empty text, letters outside
+// Windows-1252 (read, never written by the handle) beside Latin-1 ones, integers at their limits.
+// Rows stay in code point order, searches and keys find them, and a post over a row holding NULLs
+// or such letters matches the row as read.
+void tst_Table::storedRowsReadBackExactly()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const QString outside = u"\u0101 \U0001F600"_s; // ā and an emoji: a surrogate pair
+    const QList<QVariantList> rows = {{u"\u20AC"_s, u"prezzo \u20AC"_s, u"\u20AC"_s, 0},
+                                      {u"A"_s, QVariant(), u""_s, QVariant()},
+                                      {u"\u0101"_s, outside, u"x"_s, 1},
+                                      {u"B"_s, u""_s, QVariant(), -2147483647 - 1},
+                                      {u"\u00E0"_s, u"citt\u00E0"_s, u"Z\u00E0"_s, 2147483647}};
+    for (const QVariantList &row : rows)
+        Database::execute(u"INSERT INTO quilmar (causale, descrizione, zona, modificabile) "
+                          u"VALUES (?, ?, ?, ?)"_s,
+                          row);
+    Table table(u"Quilmar.DB"_s);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    QCOMPARE(tableColumn(table, u"Causale"_s),
+             QStringList({u"A"_s, u"B"_s, u"\u00E0"_s, u"\u0101"_s, u"\u20AC"_s}));
+
+    QCOMPARE(table.fieldText(u"Causale"_s), u"A"_s);
+    QVERIFY(table.fieldValue(u"Descrizione"_s).isNull());
+    QVERIFY(table.fieldIsNull(u"Descrizione"_s));
+    QVERIFY(table.fieldValue(u"Modificabile"_s).isNull());
+    QVERIFY(!table.fieldValue(u"Zona"_s).isNull());
+    QCOMPARE(table.fieldValue(u"Zona"_s).toString(), u""_s);
+    table.next();
+    QVERIFY(!table.fieldValue(u"Descrizione"_s).isNull());
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u""_s);
+    QVERIFY(table.fieldValue(u"Zona"_s).isNull());
+    QCOMPARE(table.fieldInteger(u"Modificabile"_s), -2147483647 - 1);
+    table.next();
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"citt\u00E0"_s);
+    QCOMPARE(table.fieldValue(u"Modificabile"_s), QVariant(2147483647));
+    table.next();
+    QCOMPARE(table.fieldText(u"Descrizione"_s), outside);
+    table.next();
+    QCOMPARE(table.fieldText(u"Zona"_s), u"\u20AC"_s);
+
+    QVERIFY(table.locate(u"Descrizione"_s, u"CITT\u00C0"_s, Table::CaseInsensitive));
+    QCOMPARE(table.fieldText(u"Causale"_s), u"\u00E0"_s);
+    QVERIFY(
+        table.locate(u"Descrizione"_s, u"\u0100"_s, Table::CaseInsensitive | Table::PartialKey));
+    QCOMPARE(table.fieldText(u"Causale"_s), u"\u0101"_s);
+    QVERIFY(!table.locate(u"Descrizione"_s, u"prezzo"_s));
+    QVERIFY(table.findKey({u"\u20AC"_s}));
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"prezzo \u20AC"_s);
+
+    // Posts over the row as read: its NULLs and its letters outside the code page match.
+    for (const QString &key : {u"A"_s, u"\u0101"_s}) {
+        QVERIFY(table.findKey({key}));
+        table.edit();
+        VELMORA_VERIFY_NO_ERROR(table.setFieldText(u"Zona"_s, u"Z1"_s));
+        VELMORA_VERIFY_NO_ERROR(table.post());
+        QCOMPARE(table.fieldText(u"Zona"_s), u"Z1"_s);
+    }
+    QCOMPARE(storedTexts(u"SELECT coalesce(descrizione, '<null>') || '|' || zona || '|' || "
+                         u"coalesce(modificabile, -1) FROM quilmar WHERE zona = 'Z1' "
+                         u"ORDER BY modificabile NULLS FIRST"_s),
+             QStringList({u"<null>|Z1|-1"_s, outside + u"|Z1|1"_s}));
+
+    // A new row takes its place among them and reads back as written.
+    table.append();
+    VELMORA_VERIFY_NO_ERROR(fillLedgerRow(table, u"B\u00E0"_s, u"\u20ACuro"_s));
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(tableColumn(table, u"Causale"_s),
+             QStringList({u"A"_s, u"B"_s, u"B\u00E0"_s, u"\u00E0"_s, u"\u0101"_s, u"\u20AC"_s}));
+    QCOMPARE(table.recNo(), 3);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"\u20ACuro"_s);
+    QCOMPARE(table.fieldValue(u"Zona"_s), QVariant(u""_s)); // stored as '', as it reads
+    QVERIFY(table.refresh());
+    QCOMPARE(table.recNo(), 3);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"\u20ACuro"_s);
 }
 
 void tst_Table::writingNeedsEditOrInsert()

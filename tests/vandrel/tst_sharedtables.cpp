@@ -1,8 +1,11 @@
 // The Causali Coge / Piano dei Conti window while another program works on the same tables: the
-// other program's changes appear in the grid with the same row current, and a row it changed
-// meanwhile is never overwritten by the window. The other program is a real process.
+// other program's changes appear in the grid with the same row current, a row it changed
+// meanwhile is never overwritten by the window, and an account description it changed is what
+// the window shows. The other program is a real process.
 #include "database.h"
+#include "databasefixture.h"
 #include "frmcaupccoge.h"
+#include "keylookup.h"
 #include "recordingservices.h"
 #include "table.h"
 #include "tablepeer.h"
@@ -64,6 +67,8 @@ private slots:
     void cleanup();
     void anotherProgramsChangesAppearInGrid();
     void rowChangedElsewhereIsNotOverwritten();
+    void descriptionChangedElsewhereIsShown_data();
+    void descriptionChangedElsewhereIsShown();
 
 private:
     void openWindow();
@@ -159,6 +164,64 @@ void tst_SharedTables::rowChangedElsewhereIsNotOverwritten()
     QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"020"_s);
     QCOMPARE(highlightedCode(grid), u"020"_s);
     QCOMPARE(descrizione->text(), u"DELL'ALTRO"_s);
+}
+
+void tst_SharedTables::descriptionChangedElsewhereIsShown_data()
+{
+    test::addDatabaseColumn();
+    QTest::addColumn<bool>("typed"); // the reference typed into the row, else the stored one
+    for (const QString &database : test::testDatabaseNames()) {
+        QTest::addRow("%s, stored reference", qPrintable(database)) << database << false;
+        QTest::addRow("%s, typed reference", qPrintable(database)) << database << true;
+    }
+}
+
+// The descriptions are looked up from memory while the user types: another program's change to
+// the chart reaches the boxes at once, with no move or key of the user.
+void tst_SharedTables::descriptionChangedElsewhereIsShown()
+{
+    m_suite.reset(); // this test's database, on every configured engine
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(bool, typed);
+    FrameServicesRecorder recorder;
+    for (const auto &[conto, descrizione] :
+         {std::pair{u"000100"_s, u"CASSA"_s}, std::pair{u"000200"_s, u"BANCA"_s}})
+        data::Database::execute(
+            u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES ('01', ?, ?, 'P')"_s,
+            {conto, descrizione});
+    data::Database::execute(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1,"
+                            u" daav2, conto2) VALUES ('001', '01', 'INCASSO', 'D', '01000100', "
+                            u"'A', '01000200')"_s);
+    openWindow();
+    auto *partita = m_window->findChild<QLineEdit *>(u"departita"_s);
+    auto *contropartita = m_window->findChild<QLineEdit *>(u"deContropartita"_s);
+    QVERIFY(partita && contropartita);
+    QCOMPARE(partita->text(), u"CASSA"_s);
+    QCOMPARE(contropartita->text(), u"BANCA"_s);
+    if (typed) {
+        auto *reference = m_window->findChild<QLineEdit *>(u"dbPartita"_s);
+        QTest::mouseClick(reference, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), reference);
+        QTest::keyClick(reference, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(reference, u"01000200"_s);
+        QCOMPARE(partita->text(), u"BANCA"_s);
+        QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+        QVERIFY(m_window->tbDescrizioni()->holdsRows()); // answered from memory
+    }
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QCOMPARE(other.send(u"open PianoConti.db"_s), u"ok"_s);
+    QCOMPARE(other.send(u"find PianoConti.db 01 000200"_s), u"ok found"_s);
+    QCOMPARE(other.send(u"set PianoConti.db Descrizione BANCA NUOVA"_s), u"ok"_s);
+    QCOMPARE(other.send(u"post PianoConti.db"_s), u"ok"_s);
+
+    QTRY_COMPARE(typed ? partita->text() : contropartita->text(), u"BANCA NUOVA"_s);
+    QCOMPARE(typed ? contropartita->text() : partita->text(),
+             typed ? u"BANCA NUOVA"_s : u"CASSA"_s);
+    QCOMPARE(m_window->tbDescrizioni()->holdsRows(), typed);
+    QVERIFY(recorder.messages.requests().isEmpty());
+    m_window.reset();
 }
 
 QTEST_MAIN(tst_SharedTables)
