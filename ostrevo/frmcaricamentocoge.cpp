@@ -431,8 +431,10 @@ void TFrmCaricamentoCoge::btRipristinaClick()
     QCoreApplication::processEvents();
     std::optional<ostrevo::LoadEntry> undo;
     try {
-        undo = ostrevo::undoLastLoad({numeroCassa(), ostrevo::operatingSystemUser(), QString(), {}},
-                                     [](ostrevo::LoadTable) { QCoreApplication::processEvents(); });
+        // The load the question named, or none: another desk may have loaded meanwhile.
+        undo = ostrevo::undoLastLoad(
+            {numeroCassa(), ostrevo::operatingSystemUser(), QString(), {}},
+            [](ostrevo::LoadTable) { QCoreApplication::processEvents(); }, load.number);
     } catch (...) {
         Label4->hide();
         setLoading(false);

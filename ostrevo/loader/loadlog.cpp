@@ -601,9 +601,14 @@ LoadEntry loadToUndo()
 }
 
 LoadEntry undoLastLoad(const LoadOrigin &origin,
-                       const std::function<void(LoadTable)> &tableRestored)
+                       const std::function<void(LoadTable)> &tableRestored, int expectedLoad)
 {
     const LoadEntry target = loadToUndo();
+    if (expectedLoad > 0 && target.number != expectedLoad) {
+        throw Error(u"Nel frattempo un altro programma ha caricato o ripristinato gli archivi: "
+                    u"l'ultimo caricamento da annullare ora è il n. %1. Nessun archivio è stato "
+                    u"modificato; riprovare."_s.arg(target.number));
+    }
     data::Transaction transaction;
     const int number = insertEntryRow(true, origin, target.number);
     for (const StageEntry &stage : target.stages) {

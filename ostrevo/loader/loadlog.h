@@ -149,10 +149,13 @@ QList<LoadWarning> loadWarnings(int number);
 LoadEntry loadToUndo();
 
 // Restores the tables of loadToUndo() as they were before it. tableRestored runs after each
-// table, inside the transaction. Error (nothing changed) when there is nothing to undo or a table
-// is held by another program. Returns the undo's entry.
+// table, inside the transaction. `expectedLoad`, when given, is the load the user was asked
+// about: should another program have loaded or undone meanwhile, the undo is refused. Error
+// (nothing changed) when there is nothing to undo or a table is held by another program.
+// Returns the undo's entry.
 LoadEntry undoLastLoad(const LoadOrigin &origin,
-                       const std::function<void(LoadTable)> &tableRestored = {});
+                       const std::function<void(LoadTable)> &tableRestored = {},
+                       int expectedLoad = 0);
 
 class LoadLog
 {

@@ -393,6 +393,15 @@ void tst_LoadLog::undoRestoresEachStateByteForByte()
     QCOMPARE(undo.stages.at(0).removed, 1); // A04
 
     QCOMPARE(loadToUndo().number, first.number);
+    // An undo asked about another load (one undone meanwhile elsewhere) changes nothing.
+    try {
+        undoLastLoad({}, {}, second.number);
+        QFAIL("the undo of a load no longer last went through");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().startsWith(u"Nel frattempo un altro programma"_s),
+                 qPrintable(error.text()));
+    }
+    QCOMPARE(tablesOf(db), afterFirst);
     QCOMPARE(undoError(), QString());
     QCOMPARE(tablesOf(db), original);
 
