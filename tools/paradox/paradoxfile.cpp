@@ -43,6 +43,71 @@ Error fileError(const QString &path, const QString &message)
     return Error(recordErrorText(path, 0, QString(), message));
 }
 
+bool isPxlibFieldType(int type)
+{
+    switch (type) {
+    case pxfAlpha:
+    case pxfDate:
+    case pxfShort:
+    case pxfLong:
+    case pxfCurrency:
+    case pxfNumber:
+    case pxfLogical:
+    case pxfMemoBLOb:
+    case pxfBLOb:
+    case pxfFmtMemoBLOb:
+    case pxfOLE:
+    case pxfGraphic:
+    case pxfTime:
+    case pxfTimestamp:
+    case pxfAutoInc:
+    case pxfBCD:
+    case pxfBytes:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The field list of the header, which pxlib reads as it stands: a type and a length per field
+// (from 0x78, or 0x58 before version 4.0), then, from 4.0 on, the table name and the field names,
+// each ending in NUL inside the header. pxlib frees its field list twice when it meets a field it
+// cannot take, so such a file never reaches it.
+void checkFieldDescriptors(const QString &path, const QByteArray &bytes, int headerSize,
+                           int version, int fieldCount, int recordSize)
+{
+    const QString damaged = u"l'elenco dei campi nell'intestazione è danneggiato."_s;
+    const bool extendedHeader = version >= 5;
+    const qint64 typesStart = extendedHeader ? 0x78 : 0x58;
+    if (typesStart + qint64(fieldCount) * 2 > qMin<qint64>(headerSize, bytes.size()))
+        throw fileError(path, damaged);
+    qint64 total = 0;
+    for (int i = 0; i < fieldCount; ++i) {
+        const int type = quint8(bytes.at(typesStart + 2 * i));
+        const int length = quint8(bytes.at(typesStart + 2 * i + 1));
+        if (!isPxlibFieldType(type) || length == 0)
+            throw fileError(path, damaged);
+        total += length;
+    }
+    if (total != recordSize)
+        throw fileError(path, u"i campi (%1 byte) non corrispondono alla lunghezza dei record "
+                              u"(%2 byte)."_s.arg(total)
+                                  .arg(recordSize));
+    if (!extendedHeader)
+        return;
+    // After the types: a pointer to the table name and one per field, then the name itself.
+    const qint64 tableNameLength = version >= 12 ? 261 : 79;
+    qint64 name =
+        typesStart + qint64(fieldCount) * 2 + 4 + qint64(fieldCount) * 4 + tableNameLength;
+    const qint64 end = qMin<qint64>(headerSize, bytes.size());
+    for (int i = 0; i < fieldCount; ++i) {
+        const qint64 nul = name < end ? bytes.indexOf('\0', name) : -1;
+        if (nul < 0 || nul >= end)
+            throw fileError(path, damaged);
+        name = nul + 1;
+    }
+}
+
 // What pxlib would trust: the header's sizes against the file's, and the chain of data blocks
 // (each block once, inside the file, holding together the records the header counts).
 // Returns where each record starts, in chain order.
@@ -65,6 +130,13 @@ QList<qint64> checkHeader(const QString &path, const QByteArray &bytes)
     if ((fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) || recordSize == 0 ||
         fieldCount == 0 || headerSize < 0x78 || version < 3 || version > 12)
         throw fileError(path, notParadox);
+    // A table with a password: pxlib would decrypt its blocks, which the checks below read as
+    // they are. Neither "no password" mark (0, or FF00FF00 from 4.0 on) means one is set.
+    const quint32 encryption = doubleWord(header, 0x25);
+    const quint32 extendedEncryption = version >= 5 ? doubleWord(header, 0x5C) : 0;
+    if ((encryption != 0 && encryption != 0xFF00FF00u) || extendedEncryption != 0)
+        throw fileError(path, u"la tabella è protetta da password: toglierne la protezione con "
+                              u"il programma d'origine prima di importarla."_s);
     if (blockKilobytes < 1 || blockKilobytes > 32 ||
         (blockKilobytes > 4 && blockKilobytes % 2 != 0))
         throw fileError(path,
@@ -111,6 +183,7 @@ QList<qint64> checkHeader(const QString &path, const QByteArray &bytes)
         throw fileError(
             path, u"l'intestazione dice %1 record, i blocchi ne contengono %2."_s.arg(recordCount)
                       .arg(recordsInChain));
+    checkFieldDescriptors(path, bytes, headerSize, version, fieldCount, recordSize);
     return recordOffsets;
 }
 
