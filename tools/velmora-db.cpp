@@ -123,6 +123,11 @@ int main(int argc, char *argv[])
         return 0;
     }
     QCoreApplication app(argc, argv);
+    // Closed before the application object goes: the statements kept on it are freed with it.
+    const struct ConnectionCloser
+    {
+        ~ConnectionCloser() { velmora::data::Database::closeConnection(); }
+    } connectionCloser;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
         return usage();

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iconv.h>
 
 // pxlib's header does not declare C linkage itself.
@@ -356,12 +358,24 @@ int ParadoxFile::fieldIndex(QStringView name) const
 
 QVariantList ParadoxFile::record(int index) const
 {
+    QVariantList values;
+    readRecord(index, values);
+    return values;
+}
+
+void ParadoxFile::readRecord(int index, QVariantList &values) const
+{
     pxdoc_t *document = m_document->document;
-    QByteArray data(m_recordSize, '\0');
-    if (index < 0 || index >= m_recordCount || !PX_get_record(document, index, data.data()))
+    if (index < 0 || index >= m_recordCount || index >= m_recordOffsets.size())
         throw Error(
             recordErrorText(m_path, index + 1, QString(), u"impossibile leggere il record."_s));
-    QVariantList values;
+    // Straight from the checked chain of blocks: pxlib would look the record's block up and seek
+    // to it, for every record. Its value readers take a writable copy.
+    QVarLengthArray<char, 1024> data(m_recordSize);
+    std::memcpy(data.data(), m_document->bytes.constData() + m_recordOffsets.at(index),
+                size_t(m_recordSize));
+    values.resize(0); // keeps the capacity, as clear() does not before Qt 6.5
+    values.reserve(m_fields.size());
     int offset = 0;
     for (const Field &field : m_fields) {
         char *bytes = data.data() + offset;
@@ -377,21 +391,17 @@ QVariantList ParadoxFile::record(int index) const
         };
         switch (field.type) {
         case FieldType::Alpha: {
-            char *text = nullptr;
-            const int result = PX_get_data_alpha(document, bytes, field.length, &text);
-            if (result < 0)
-                throw fail(u"testo illeggibile."_s);
-            if (result == 0 || !text) {
+            // The text runs to the first NUL (pxlib's reading, without its copy); none is empty.
+            const QByteArrayView raw(bytes, qstrnlen(bytes, uint(field.length)));
+            if (raw.isEmpty()) {
                 values.append(QVariant());
                 break;
             }
-            const QByteArray raw(text);
-            document->free(document, text);
             if (m_codePage == 0 || m_codePage == 1252) {
                 values.append(decodeCp1252(raw));
             } else {
                 bool ok = false;
-                const QString decoded = decodeWithIconv(raw, m_codePage, &ok);
+                const QString decoded = decodeWithIconv(raw.toByteArray(), m_codePage, &ok);
                 if (!ok)
                     throw fail(u"testo non convertibile dalla code page %1."_s.arg(m_codePage));
                 values.append(decoded);
@@ -444,7 +454,6 @@ QVariantList ParadoxFile::record(int index) const
             break;
         }
     }
-    return values;
 }
 
 } // namespace velmora::paradox
