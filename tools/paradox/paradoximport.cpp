@@ -155,12 +155,13 @@ ImportResult importTable(const QString &folder, const data::TableDefinition &tab
     // ends the transaction unfinished, so the table stays as it was.
     std::optional<data::Transaction> transaction;
     QSqlQuery query(data::Database::connection());
+    // Named marks: Qt makes up a name for every positional bind, a string built per value.
+    QStringList placeholders;
     if (!options.dryRun) {
         QStringList columns;
-        QStringList placeholders;
         for (const FieldDefinition &field : table.fields) {
             columns.append(data::quoteIdentifier(field.columnName()));
-            placeholders.append(u"?"_s);
+            placeholders.append(u":v"_s + QString::number(placeholders.size()));
         }
         const QString physical = data::quoteIdentifier(table.physicalName());
         const QString insert = u"INSERT INTO "_s + physical + u" ("_s + columns.join(u", "_s) +
@@ -198,7 +199,7 @@ ImportResult importTable(const QString &folder, const data::TableDefinition &tab
         if (options.dryRun)
             continue;
         for (qsizetype column = 0; column < row.size(); ++column)
-            query.bindValue(int(column), row.at(column));
+            query.bindValue(placeholders.at(column), row.at(column));
         if (!query.exec())
             throw Error(recordErrorText(shownPath, index + 1, QString(),
                                         data::Database::errorFrom(query.lastError()).text()));
