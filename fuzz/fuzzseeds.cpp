@@ -3,11 +3,15 @@
 //   config/       the configuration example of the README, and a PostgreSQL one
 //   versioninfo/  the version information block of this program file, alone and in the smallest
 //                 ELF file that carries it
+//   paradox/      table files of every field type (Windows-1252 and code page 850, dates at the
+//                 edges, empty fields), an empty table and one of several blocks
 
 #include "demodata.h"
+#include "paradoxwriter.h"
 #include "versioninfo.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -97,6 +101,80 @@ QByteArray smallestElfWith(const QByteArray &block)
     return elf;
 }
 
+// The same tables the reader's tests make, through pxlib's writer into a scratch file.
+bool writeParadoxSeeds(const QString &folder)
+{
+    using velmora::test::ParadoxType;
+    const QList<velmora::test::ParadoxFieldSpec> everyType = {
+        {"Testo", ParadoxType::Alpha, 20},
+        {"Corto", ParadoxType::Short},
+        {"Lungo", ParadoxType::Long},
+        {"Numero", ParadoxType::Number},
+        {"Data", ParadoxType::Date},
+        {"Logico", ParadoxType::Logical},
+        {"Contatore", ParadoxType::AutoIncrement}};
+    const QVariantList empty(everyType.size());
+    const QList<QVariantList> cases = {
+        {u"Caffè perché € "_s, 32767, -2147483647, 1234.5, QDate(2024, 2, 29), true, 1},
+        {u"A"_s, 0, 0, 0.0, QDate(1, 1, 1), false, 3},
+        {u"ABCDEFGHIJKLMNOPQRST"_s, 1, 1, 1.0, QDate(9999, 12, 31), true, 4},
+        empty,
+        {u"Z"_s, 1, 1, 1.0, 3652060, true, 5}, // a day count past year 9999
+    };
+    QList<QVariantList> manyBlocks;
+    for (int i = 0; i < 200; ++i)
+        manyBlocks.append({u"Riga %1"_s.arg(i), i, i, double(i), QDate(2020, 1, 1), i % 2 == 1, i});
+    QList<QVariantList> chart;
+    for (int i = 0; i < 20; ++i)
+        chart.append(
+            {u"10"_s, u"%1"_s.arg(i, 6, 10, QLatin1Char('0')), u"Conto %1"_s.arg(i), u"P"_s});
+
+    struct Seed
+    {
+        QString name;
+        QList<velmora::test::ParadoxFieldSpec> fields;
+        QList<QVariantList> rows;
+        int codePage = 1252;
+    };
+    const QList<Seed> seeds = {
+        {u"every-type"_s, everyType, cases},
+        {u"code-page-850"_s,
+         everyType,
+         {{u"Città più"_s, -32767, 7, -0.25, QDate(1999, 12, 31), false, 2}},
+         850},
+        {u"empty-table"_s, everyType, {}},
+        {u"many-blocks"_s, everyType, manyBlocks},
+        {u"chart"_s,
+         {{"Mastro", ParadoxType::Alpha, 2},
+          {"Conto", ParadoxType::Alpha, 6},
+          {"Descrizione", ParadoxType::Alpha, 40},
+          {"Tipo", ParadoxType::Alpha, 1}},
+         chart},
+    };
+    // pxlib keeps the name it is given in the header: a plain one, not this build's path.
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString home = QDir::currentPath();
+    const QString scratch = u"Tabella.db"_s;
+    for (const Seed &seed : seeds) {
+        const bool made =
+            QDir::setCurrent(folder) &&
+            velmora::test::writeParadoxFile(scratch, seed.fields, seed.rows, seed.codePage)
+                .isEmpty();
+        QDir::setCurrent(home);
+        if (!made)
+            return false;
+        QFile file(folder + u'/' + scratch);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (!file.remove() || !writeSeed(folder, seed.name, bytes))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,6 +203,7 @@ int main(int argc, char *argv[])
     written = written && writeSeed(corpus + u"/versioninfo"_s, u"block"_s, version->data());
     written = written && writeSeed(corpus + u"/versioninfo"_s, u"program-file"_s,
                                    smallestElfWith(version->data()));
+    written = written && writeParadoxSeeds(corpus + u"/paradox"_s);
     // The small file must read as a program file does, or it seeds nothing of the ELF reader.
     const auto readBack = velmora::VersionInfo::read(corpus + u"/versioninfo/program-file"_s);
     written = written && readBack && readBack->data() == version->data();

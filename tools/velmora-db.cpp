@@ -179,6 +179,11 @@ int main(int argc, char *argv[])
     std::unique_ptr<QCoreApplication> app = drawsPdf
                                                 ? std::make_unique<QGuiApplication>(argc, argv)
                                                 : std::make_unique<QCoreApplication>(argc, argv);
+    // Closed before the application object goes: the statements kept on it are freed with it.
+    const struct ConnectionCloser
+    {
+        ~ConnectionCloser() { velmora::data::Database::closeConnection(); }
+    } connectionCloser;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
         return usage();

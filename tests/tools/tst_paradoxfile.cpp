@@ -186,6 +186,15 @@ void tst_ParadoxFile::refusesADamagedFile_data()
     QTest::addRow("block beyond the file") << u"far block"_s << u"catena dei blocchi"_s;
     QTest::addRow("block claiming too much data") << u"block data"_s << u"più dati"_s;
     QTest::addRow("record size not the fields'") << u"record size"_s << u"più dati"_s;
+    QTest::addRow("password mark of the first header")
+        << u"password"_s << u"protetta da password"_s;
+    QTest::addRow("password mark of the 4.0 header")
+        << u"password 4.0"_s << u"protetta da password"_s;
+    QTest::addRow("field of no type") << u"field type"_s << u"elenco dei campi"_s;
+    QTest::addRow("field of no length") << u"field length"_s << u"elenco dei campi"_s;
+    QTest::addRow("fields longer than the record")
+        << u"field longer"_s << u"non corrispondono alla lunghezza dei record"_s;
+    QTest::addRow("field names past the header") << u"field names"_s << u"elenco dei campi"_s;
 }
 
 void tst_ParadoxFile::refusesADamagedFile()
@@ -230,6 +239,21 @@ void tst_ParadoxFile::refusesADamagedFile()
         putWord(bytes, headerSize + 4, 0x7ff0);
     else if (damage == u"record size")
         putWord(bytes, 0, quint16(wordAt(bytes, 0) - 1));
+    else if (damage == u"password")
+        putWord(bytes, 0x25, 0x1234);
+    else if (damage == u"password 4.0")
+        putWord(bytes, 0x5C, 0x1234);
+    else if (damage == u"field type")
+        bytes[0x78] = 0; // the first field, alpha 20
+    else if (damage == u"field length")
+        bytes[0x79] = 0;
+    else if (damage == u"field longer")
+        bytes[0x79] = 21;
+    else if (damage == u"field names") {
+        // The names follow the types, the pointers and the table name of a 7.0 header.
+        const int names = 0x78 + 2 * 7 + 4 + 4 * 7 + 261;
+        bytes.replace(names, headerSize - names, QByteArray(headerSize - names, 'x'));
+    }
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
     file.close();

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iconv.h>
 
 // pxlib's header does not declare C linkage itself.
@@ -43,6 +45,71 @@ Error fileError(const QString &path, const QString &message)
     return Error(recordErrorText(path, 0, QString(), message));
 }
 
+bool isPxlibFieldType(int type)
+{
+    switch (type) {
+    case pxfAlpha:
+    case pxfDate:
+    case pxfShort:
+    case pxfLong:
+    case pxfCurrency:
+    case pxfNumber:
+    case pxfLogical:
+    case pxfMemoBLOb:
+    case pxfBLOb:
+    case pxfFmtMemoBLOb:
+    case pxfOLE:
+    case pxfGraphic:
+    case pxfTime:
+    case pxfTimestamp:
+    case pxfAutoInc:
+    case pxfBCD:
+    case pxfBytes:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The field list of the header, which pxlib reads as it stands: a type and a length per field
+// (from 0x78, or 0x58 before version 4.0), then, from 4.0 on, the table name and the field names,
+// each ending in NUL inside the header. pxlib frees its field list twice when it meets a field it
+// cannot take, so such a file never reaches it.
+void checkFieldDescriptors(const QString &path, const QByteArray &bytes, int headerSize,
+                           int version, int fieldCount, int recordSize)
+{
+    const QString damaged = u"l'elenco dei campi nell'intestazione è danneggiato."_s;
+    const bool extendedHeader = version >= 5;
+    const qint64 typesStart = extendedHeader ? 0x78 : 0x58;
+    if (typesStart + qint64(fieldCount) * 2 > qMin<qint64>(headerSize, bytes.size()))
+        throw fileError(path, damaged);
+    qint64 total = 0;
+    for (int i = 0; i < fieldCount; ++i) {
+        const int type = quint8(bytes.at(typesStart + 2 * i));
+        const int length = quint8(bytes.at(typesStart + 2 * i + 1));
+        if (!isPxlibFieldType(type) || length == 0)
+            throw fileError(path, damaged);
+        total += length;
+    }
+    if (total != recordSize)
+        throw fileError(path, u"i campi (%1 byte) non corrispondono alla lunghezza dei record "
+                              u"(%2 byte)."_s.arg(total)
+                                  .arg(recordSize));
+    if (!extendedHeader)
+        return;
+    // After the types: a pointer to the table name and one per field, then the name itself.
+    const qint64 tableNameLength = version >= 12 ? 261 : 79;
+    qint64 name =
+        typesStart + qint64(fieldCount) * 2 + 4 + qint64(fieldCount) * 4 + tableNameLength;
+    const qint64 end = qMin<qint64>(headerSize, bytes.size());
+    for (int i = 0; i < fieldCount; ++i) {
+        const qint64 nul = name < end ? bytes.indexOf('\0', name) : -1;
+        if (nul < 0 || nul >= end)
+            throw fileError(path, damaged);
+        name = nul + 1;
+    }
+}
+
 // What pxlib would trust: the header's sizes against the file's, and the chain of data blocks
 // (each block once, inside the file, holding together the records the header counts).
 // Returns where each record starts, in chain order.
@@ -65,6 +132,13 @@ QList<qint64> checkHeader(const QString &path, const QByteArray &bytes)
     if ((fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) || recordSize == 0 ||
         fieldCount == 0 || headerSize < 0x78 || version < 3 || version > 12)
         throw fileError(path, notParadox);
+    // A table with a password: pxlib would decrypt its blocks, which the checks below read as
+    // they are. Neither "no password" mark (0, or FF00FF00 from 4.0 on) means one is set.
+    const quint32 encryption = doubleWord(header, 0x25);
+    const quint32 extendedEncryption = version >= 5 ? doubleWord(header, 0x5C) : 0;
+    if ((encryption != 0 && encryption != 0xFF00FF00u) || extendedEncryption != 0)
+        throw fileError(path, u"la tabella è protetta da password: toglierne la protezione con "
+                              u"il programma d'origine prima di importarla."_s);
     if (blockKilobytes < 1 || blockKilobytes > 32 ||
         (blockKilobytes > 4 && blockKilobytes % 2 != 0))
         throw fileError(path,
@@ -111,6 +185,7 @@ QList<qint64> checkHeader(const QString &path, const QByteArray &bytes)
         throw fileError(
             path, u"l'intestazione dice %1 record, i blocchi ne contengono %2."_s.arg(recordCount)
                       .arg(recordsInChain));
+    checkFieldDescriptors(path, bytes, headerSize, version, fieldCount, recordSize);
     return recordOffsets;
 }
 
@@ -283,12 +358,24 @@ int ParadoxFile::fieldIndex(QStringView name) const
 
 QVariantList ParadoxFile::record(int index) const
 {
+    QVariantList values;
+    readRecord(index, values);
+    return values;
+}
+
+void ParadoxFile::readRecord(int index, QVariantList &values) const
+{
     pxdoc_t *document = m_document->document;
-    QByteArray data(m_recordSize, '\0');
-    if (index < 0 || index >= m_recordCount || !PX_get_record(document, index, data.data()))
+    if (index < 0 || index >= m_recordCount || index >= m_recordOffsets.size())
         throw Error(
             recordErrorText(m_path, index + 1, QString(), u"impossibile leggere il record."_s));
-    QVariantList values;
+    // Straight from the checked chain of blocks: pxlib would look the record's block up and seek
+    // to it, for every record. Its value readers take a writable copy.
+    QVarLengthArray<char, 1024> data(m_recordSize);
+    std::memcpy(data.data(), m_document->bytes.constData() + m_recordOffsets.at(index),
+                size_t(m_recordSize));
+    values.resize(0); // keeps the capacity, as clear() does not before Qt 6.5
+    values.reserve(m_fields.size());
     int offset = 0;
     for (const Field &field : m_fields) {
         char *bytes = data.data() + offset;
@@ -304,21 +391,17 @@ QVariantList ParadoxFile::record(int index) const
         };
         switch (field.type) {
         case FieldType::Alpha: {
-            char *text = nullptr;
-            const int result = PX_get_data_alpha(document, bytes, field.length, &text);
-            if (result < 0)
-                throw fail(u"testo illeggibile."_s);
-            if (result == 0 || !text) {
+            // The text runs to the first NUL (pxlib's reading, without its copy); none is empty.
+            const QByteArrayView raw(bytes, qstrnlen(bytes, uint(field.length)));
+            if (raw.isEmpty()) {
                 values.append(QVariant());
                 break;
             }
-            const QByteArray raw(text);
-            document->free(document, text);
             if (m_codePage == 0 || m_codePage == 1252) {
                 values.append(decodeCp1252(raw));
             } else {
                 bool ok = false;
-                const QString decoded = decodeWithIconv(raw, m_codePage, &ok);
+                const QString decoded = decodeWithIconv(raw.toByteArray(), m_codePage, &ok);
                 if (!ok)
                     throw fail(u"testo non convertibile dalla code page %1."_s.arg(m_codePage));
                 values.append(decoded);
@@ -371,7 +454,6 @@ QVariantList ParadoxFile::record(int index) const
             break;
         }
     }
-    return values;
 }
 
 } // namespace velmora::paradox

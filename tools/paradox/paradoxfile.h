@@ -46,6 +46,8 @@ public:
     // The values of record `index` (from 0), one per field. Error naming the file, the record
     // (from 1) and the field when a value cannot be read.
     QVariantList record(int index) const;
+    // The same into `values` (cleared first), which keeps its storage from record to record.
+    void readRecord(int index, QVariantList &values) const;
 
 private:
     struct Document;

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -148,62 +149,67 @@ ImportResult importTable(const QString &folder, const data::TableDefinition &tab
     for (const QString &name : table.primaryKey)
         keyColumns.append(table.fieldIndex(name));
     QSet<QStringList> keys;
+    keys.reserve(file.recordCount());
 
-    QList<QVariantList> rows;
-    rows.reserve(file.recordCount());
+    // One pass: each record read, checked and, unless this is a trial, written at once. An error
+    // ends the transaction unfinished, so the table stays as it was.
+    std::optional<data::Transaction> transaction;
+    QSqlQuery query(data::Database::connection());
+    // Named marks: Qt makes up a name for every positional bind, a string built per value.
+    QStringList placeholders;
+    if (!options.dryRun) {
+        QStringList columns;
+        for (const FieldDefinition &field : table.fields) {
+            columns.append(data::quoteIdentifier(field.columnName()));
+            placeholders.append(u":v"_s + QString::number(placeholders.size()));
+        }
+        const QString physical = data::quoteIdentifier(table.physicalName());
+        const QString insert = u"INSERT INTO "_s + physical + u" ("_s + columns.join(u", "_s) +
+                               u") VALUES ("_s + placeholders.join(u", "_s) + u')';
+        transaction.emplace();
+        if (options.replace)
+            data::Database::execute(u"DELETE FROM "_s + physical);
+        // One statement prepared for every row.
+        if (!query.prepare(insert))
+            throw data::Database::errorFrom(query.lastError());
+    }
+
+    QVariantList record;
+    QVariantList row(table.fields.size());
     for (int index = 0; index < file.recordCount(); ++index) {
-        const QVariantList record = file.record(index);
-        QVariantList row;
+        file.readRecord(index, record);
         for (qsizetype i = 0; i < table.fields.size(); ++i) {
             const FieldDefinition &field = table.fields.at(i);
             try {
-                row.append(converted(field, record.at(sourceColumns.at(i))));
+                row[i] = converted(field, record.at(sourceColumns.at(i)));
             } catch (const Error &error) {
                 throw Error(recordErrorText(shownPath, index + 1, field.name, error.text()));
             }
         }
         if (!keyColumns.isEmpty()) {
             QStringList key;
+            key.reserve(keyColumns.size());
             for (int column : keyColumns)
                 key.append(row.at(column).toString());
             if (keys.contains(key))
                 throw Error(recordErrorText(shownPath, index + 1, table.primaryKey.join(u", "_s),
                                             u"chiave duplicata (%1)."_s.arg(key.join(u", "_s))));
-            keys.insert(key);
+            keys.insert(std::move(key));
         }
-        rows.append(row);
-    }
-    result.recordsRead = int(rows.size());
-    if (options.dryRun)
-        return result;
-
-    QStringList columns;
-    QStringList placeholders;
-    for (const FieldDefinition &field : table.fields) {
-        columns.append(data::quoteIdentifier(field.columnName()));
-        placeholders.append(u"?"_s);
-    }
-    const QString physical = data::quoteIdentifier(table.physicalName());
-    const QString insert = u"INSERT INTO "_s + physical + u" ("_s + columns.join(u", "_s) +
-                           u") VALUES ("_s + placeholders.join(u", "_s) + u')';
-    data::Transaction transaction;
-    if (options.replace)
-        data::Database::execute(u"DELETE FROM "_s + physical);
-    // One statement prepared for every row.
-    QSqlQuery query(data::Database::connection());
-    if (!query.prepare(insert))
-        throw data::Database::errorFrom(query.lastError());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QVariantList &row = rows.at(i);
+        if (options.dryRun)
+            continue;
         for (qsizetype column = 0; column < row.size(); ++column)
-            query.bindValue(int(column), row.at(column));
+            query.bindValue(placeholders.at(column), row.at(column));
         if (!query.exec())
-            throw Error(recordErrorText(shownPath, int(i) + 1, QString(),
+            throw Error(recordErrorText(shownPath, index + 1, QString(),
                                         data::Database::errorFrom(query.lastError()).text()));
     }
+    result.recordsRead = file.recordCount();
+    if (options.dryRun)
+        return result;
     data::ChangeWatch::noteWrite(table.physicalName());
-    transaction.commit();
-    result.recordsWritten = int(rows.size());
+    transaction->commit();
+    result.recordsWritten = file.recordCount();
     return result;
 }
 

@@ -8,8 +8,8 @@
 // becomes ''. Integer fields take short, long, autoincrement, logical (1/0) and whole numbers.
 // The rows of IntestazioneAgenzia are numbered in the file's order.
 //
-// Everything is read and checked before anything is written; the table is then written in one
-// transaction, so an error leaves it as it was.
+// Each record is read, checked and written in turn inside one transaction, which an error leaves
+// unfinished: the table stays as it was. A trial reads and checks the same, writing nothing.
 
 #include "schema.h"
 
