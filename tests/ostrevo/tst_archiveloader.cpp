@@ -57,15 +57,7 @@ QString description30(const QString &text)
 // Every row of a query as texts; NULL shows as "<NULL>", since the tables keep '' for empty.
 Records rowsOf(const TestDatabase &db, const QString &sql)
 {
-    QSqlQuery query = db.exec(sql);
-    Records rows;
-    while (query.next()) {
-        QStringList row;
-        for (int column = 0; column < query.record().count(); ++column)
-            row.append(query.isNull(column) ? u"<NULL>"_s : query.value(column).toString());
-        rows.append(row);
-    }
-    return rows;
+    return db.rows(sql);
 }
 
 Records causaliRows(const TestDatabase &db)

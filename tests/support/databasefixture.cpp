@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QSysInfo>
 #include <cerrno>
 #include <csignal>
@@ -188,6 +189,20 @@ TestDatabase::~TestDatabase()
 QSqlQuery TestDatabase::exec(const QString &sql, const QVariantList &values) const
 {
     return data::Database::execute(sql, values);
+}
+
+QList<QStringList> TestDatabase::rows(const QString &sql) const
+{
+    QSqlQuery query = exec(sql);
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int column = 0; column < query.record().count(); ++column)
+            row.append(query.isNull(column) ? QStringLiteral("<NULL>")
+                                            : query.value(column).toString());
+        rows.append(row);
+    }
+    return rows;
 }
 
 } // namespace velmora::test

@@ -59,6 +59,8 @@ public:
 
     // Runs SQL on the library's connection; Error with the database's text when it fails.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
+    // Every row of a query as texts; NULL shows as "<NULL>", apart from ''.
+    QList<QStringList> rows(const QString &sql) const;
 
 private:
     std::unique_ptr<TemporarySuite> m_suite;
