@@ -341,7 +341,8 @@ const QList<StoredTable> &storedTables()
         }
         // After the suite's tables: PostgreSQL's triggers go on them.
         all.append({changeCounterTable(), changeTrackingStatements});
-        for (const auto &[name, statements] : loadLogStatements(u"QSQLITE"_s)) {
+        for (const auto &entry : loadLogStatements(u"QSQLITE"_s)) {
+            const QString name = entry.first;
             all.append({name, [name](const QString &driverName) {
                             for (const auto &[other, wanted] : loadLogStatements(driverName)) {
                                 if (other == name)
@@ -350,8 +351,9 @@ const QList<StoredTable> &storedTables()
                             return QStringList();
                         }});
         }
-        for (const auto &[source, kept] : keptContentsTables()) {
-            const TableDefinition *table = findTableDefinition(source);
+        for (const auto &entry : keptContentsTables()) {
+            const TableDefinition *table = findTableDefinition(entry.first);
+            const QString kept = entry.second;
             all.append({kept, [table, kept](const QString &driverName) {
                             return keptContentsStatements(*table, kept, driverName);
                         }});
