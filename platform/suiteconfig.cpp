@@ -81,6 +81,17 @@ QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
     return entries;
 }
 
+// Digits only: no sign, no spaces, no other base; nothing when the value is none, or too large.
+std::optional<int> wholeNumber(const QString &value)
+{
+    const bool digits = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    bool isNumber = false;
+    const int number = digits ? value.toInt(&isNumber, 10) : 0;
+    return isNumber ? std::optional<int>(number) : std::nullopt;
+}
+
 class ConfigReader
 {
 public:
@@ -155,17 +166,13 @@ private:
             throw Error(u"Chiave [Cassa] %1 sconosciuta nel file %2: l'unica chiave ammessa è "
                         u"numero."_s.arg(key, m_filePath));
         }
-        // Digits only: no sign, no spaces, no other base.
-        bool isNumber = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
-            return c >= u'0' && c <= u'9';
-        });
-        const int number = isNumber ? value.toInt(&isNumber, 10) : 0;
-        if (!isNumber || number < 1)
+        const std::optional<int> number = wholeNumber(value);
+        if (!number || *number < 1)
             invalidValue(
                 sectionDesk, key,
                 u"atteso il numero della cassa, un intero da 1 in su, trovato \"%1\"."_s.arg(
                     value));
-        return number;
+        return *number;
     }
 
     int keptLoadsOf(const QString &key, const QString &value) const
@@ -174,16 +181,13 @@ private:
             throw Error(u"Chiave [Caricamenti] %1 sconosciuta nel file %2: l'unica chiave ammessa "
                         u"è conservati."_s.arg(key, m_filePath));
         }
-        bool isNumber = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
-            return c >= u'0' && c <= u'9';
-        });
-        const int number = isNumber ? value.toInt(&isNumber, 10) : 0;
-        if (!isNumber || number < 1 || number > SuiteConfig::mostKeptLoads)
+        const std::optional<int> number = wholeNumber(value);
+        if (!number || *number < 1 || *number > SuiteConfig::mostKeptLoads)
             invalidValue(sectionLoads, key,
                          u"atteso quanti caricamenti conservare, un intero da 1 a %1, trovato "
                          u"\"%2\"."_s.arg(SuiteConfig::mostKeptLoads)
                              .arg(value));
-        return number;
+        return *number;
     }
 
     QChar driveLetterOfKey(const QString &key) const

@@ -160,6 +160,16 @@ QVariant optionalInt(const std::optional<int> &value)
     return value ? QVariant(*value) : nullInt();
 }
 
+// PostgreSQL plans the joins of the differences from the tables' statistics, which a table
+// refilled in the running transaction does not have yet: without them it looks rows up one by one.
+void refreshStatistics(const LoggedTable &table)
+{
+    if (!onPostgreSql())
+        return;
+    data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
+    data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
+}
+
 int countRows(const RowSource &rows)
 {
     QSqlQuery query =
@@ -618,10 +628,7 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
         data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
         const RowSource live = liveRows(table);
         const RowSource kept = keptRows(table, target.number);
-        if (onPostgreSql()) {
-            data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
-            data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
-        }
+        refreshStatistics(table);
         const int before = countRows(live);
         const int after = countRows(kept);
         const DifferenceCounts counts = recordDifferences(number, table, live, before, kept, after);
@@ -685,12 +692,7 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
     const LoggedTable &table = loggedTable(which);
     const RowSource kept = keptRows(table, m_number);
     const RowSource live = liveRows(table);
-    // PostgreSQL plans the joins below from the tables' statistics, which a table refilled in
-    // this transaction does not have yet: without them it looks rows up one by one.
-    if (onPostgreSql()) {
-        data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
-        data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
-    }
+    refreshStatistics(table);
     const int before = countRows(kept);
     const int after = countRows(live);
     const DifferenceCounts counts = recordDifferences(m_number, table, kept, before, live, after);
