@@ -157,13 +157,14 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
     };
 }
 
-// The previous contents of a suite table: its columns after the number of the log entry that
-// kept them, keyed by that number and the table's key.
+// The previous contents of a suite table: the rows a load changed or removed as they were
+// before it ("esisteva" 1), and the keys it added ("esisteva" 0, no values), after the number of
+// the log entry that kept them, keyed by that number and the table's key.
 QStringList keptContentsStatements(const TableDefinition &table, const QString &keptName,
-                                   const QString &driverName)
+                                   const QString &formerName, const QString &driverName)
 {
     const bool postgreSql = driverName == u"QPSQL";
-    QStringList columns{u"\"caricamento\" integer NOT NULL"_s};
+    QStringList columns{u"\"caricamento\" integer NOT NULL"_s, u"\"esisteva\" integer NOT NULL"_s};
     QStringList key{u"\"caricamento\""_s};
     for (const FieldDefinition &field : table.fields) {
         QString column = quoteIdentifier(field.columnName()) + u' ' + columnType(field, postgreSql);
@@ -173,22 +174,36 @@ QStringList keptContentsStatements(const TableDefinition &table, const QString &
         }
         columns.append(column);
     }
-    const QString create = u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) +
-                           u" (\n    "_s + columns.join(u",\n    "_s);
-    // SQLite joins by nested lookups: the rows live in their key's own tree, one tree to write and
-    // to drop. PostgreSQL joins the rows of one entry by hashing: an index on the entry's number
-    // is all it needs, and every load writes one index instead of a key's.
-    if (!postgreSql)
-        return {create + u",\n    PRIMARY KEY ("_s + key.join(u", "_s) + u")\n) WITHOUT ROWID"_s};
-    return {create + u"\n)"_s, u"CREATE INDEX IF NOT EXISTS "_s +
-                                   quoteIdentifier(keptName + u"_caricamento"_s) + u" ON "_s +
-                                   quoteIdentifier(keptName) + u" (\"caricamento\")"_s};
+    QStringList statements{u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) +
+                           u" (\n    "_s + columns.join(u",\n    "_s) + u",\n    PRIMARY KEY ("_s +
+                           key.join(u", "_s) + u")\n)"_s +
+                           (postgreSql ? u""_s : u" WITHOUT ROWID"_s)};
+    // Databases of the first log kept whole tables under another name, in a form the undo no
+    // longer reads: those loads can no longer be undone, and their log stays.
+    const QString formerExists =
+        postgreSql
+            ? u"to_regclass('%1') IS NOT NULL"_s.arg(formerName)
+            : u"EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1')"_s.arg(
+                  formerName);
+    statements.append(
+        u"UPDATE \"caricamentifasi\" SET \"precedenti\" = NULL WHERE \"tabella\" = "_s +
+        u"'%1' AND \"precedenti\" IS NOT NULL AND "_s.arg(table.physicalName()) + formerExists);
+    statements.append(u"DROP TABLE IF EXISTS "_s + quoteIdentifier(formerName));
+    return statements;
 }
 
-const QList<std::pair<QString, QString>> &keptContentsTables()
+struct KeptContentsTable
 {
-    static const QList<std::pair<QString, QString>> tables{
-        {u"causalicoge"_s, u"caricamenticausali"_s}, {u"pianoconti"_s, u"caricamenticonti"_s}};
+    QString source;
+    QString kept;
+    QString former; // of the first log
+};
+
+const QList<KeptContentsTable> &keptContentsTables()
+{
+    static const QList<KeptContentsTable> tables{
+        {u"causalicoge"_s, u"caricamentiprecedenticausali"_s, u"caricamenticausali"_s},
+        {u"pianoconti"_s, u"caricamentiprecedenticonti"_s, u"caricamenticonti"_s}};
     return tables;
 }
 
@@ -197,9 +212,9 @@ const QList<std::pair<QString, QString>> &keptContentsTables()
 QString keptContentsTable(const QString &tableName)
 {
     const QString physical = physicalTableName(tableName);
-    for (const auto &[source, kept] : keptContentsTables()) {
-        if (source == physical)
-            return kept;
+    for (const KeptContentsTable &table : keptContentsTables()) {
+        if (table.source == physical)
+            return table.kept;
     }
     return QString();
 }
@@ -209,8 +224,8 @@ QStringList loadLogTables()
     QStringList names;
     for (const auto &entry : loadLogStatements(u"QSQLITE"_s))
         names.append(entry.first);
-    for (const auto &entry : keptContentsTables())
-        names.append(entry.second);
+    for (const KeptContentsTable &table : keptContentsTables())
+        names.append(table.kept);
     return names;
 }
 
@@ -304,9 +319,11 @@ QStringList changeTrackingStatements(const QString &driverName)
     return statements;
 }
 
-QString createTableStatement(const TableDefinition &table, const QString &driverName)
+namespace {
+
+// "(columns, PRIMARY KEY (...))" of a suite table.
+QString tableBody(const TableDefinition &table, bool postgreSql)
 {
-    const bool postgreSql = driverName == u"QPSQL";
     QStringList columns;
     if (!table.hiddenRowNumber.isEmpty()) {
         // Numbered by the database on insert; the same INSERT ... RETURNING reads it back on both.
@@ -326,8 +343,29 @@ QString createTableStatement(const TableDefinition &table, const QString &driver
             key.append(quoteIdentifier(name.toLower()));
         columns.append(u"PRIMARY KEY ("_s + key.join(u", "_s) + u')');
     }
-    return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(table.physicalName()) +
-           u" (\n    "_s + columns.join(u",\n    "_s) + u"\n)"_s;
+    return u"(\n    "_s + columns.join(u",\n    "_s) + u"\n)"_s;
+}
+
+} // namespace
+
+QString createTableStatement(const TableDefinition &table, const QString &driverName)
+{
+    return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(table.physicalName()) + u' ' +
+           tableBody(table, driverName == u"QPSQL");
+}
+
+QString createTemporaryTableStatement(const TableDefinition &table, const QString &driverName)
+{
+    const bool postgreSql = driverName == u"QPSQL";
+    // On SQLite, rows in their key's own tree: one tree to write, one search to find a row.
+    const bool ownTree = !postgreSql && !table.primaryKey.isEmpty();
+    return u"CREATE TEMPORARY TABLE "_s + quoteIdentifier(table.physicalName()) + u' ' +
+           tableBody(table, postgreSql) + (ownTree ? u" WITHOUT ROWID"_s : QString());
+}
+
+QString temporarySchema(const QString &driverName)
+{
+    return driverName == u"QPSQL" ? u"pg_temp"_s : u"temp"_s;
 }
 
 const QList<StoredTable> &storedTables()
@@ -351,11 +389,11 @@ const QList<StoredTable> &storedTables()
                             return QStringList();
                         }});
         }
-        for (const auto &entry : keptContentsTables()) {
-            const TableDefinition *table = findTableDefinition(entry.first);
-            const QString kept = entry.second;
-            all.append({kept, [table, kept](const QString &driverName) {
-                            return keptContentsStatements(*table, kept, driverName);
+        for (const KeptContentsTable &entry : keptContentsTables()) {
+            const TableDefinition *table = findTableDefinition(entry.source);
+            all.append({entry.kept, [table, entry](const QString &driverName) {
+                            return keptContentsStatements(*table, entry.kept, entry.former,
+                                                          driverName);
                         }});
         }
         return all;

@@ -68,6 +68,14 @@ const QList<TableDefinition> &suiteTables();
 // "QPSQL").
 QString createTableStatement(const TableDefinition &table, const QString &driverName);
 
+// The same table made temporary: seen by this connection only and dropped with its transaction's
+// rollback; its unqualified name resolves to it, not to the stored table, until it is dropped
+// (both databases look in the connection's temporary schema first). Refusals of its rows read as
+// those of the stored table: same name, same keys.
+QString createTemporaryTableStatement(const TableDefinition &table, const QString &driverName);
+// The schema of this connection's temporary tables: "temp", "pg_temp".
+QString temporarySchema(const QString &driverName);
+
 // What tells the programs of each other's changes (see changewatch.h), created with the tables:
 //   SQLite      the table "versionitabelle": one counter per table, raised by every write;
 //   PostgreSQL  a statement trigger on each table of the suite that notifies changeChannel()
@@ -99,10 +107,12 @@ const QList<StoredTable> &storedTables();
 //   caricamentifasi        one row per table a load or undo replaced, or failed to
 //   caricamentidifferenze  the rows it added, removed or changed (values joined by tabs)
 //   caricamentiavvisi      what the files held that deserves a look
-//   caricamenticausali,
-//   caricamenticonti       the previous contents: the replaced table's rows, with the entry's
-//                          number in front
-QString keptContentsTable(const QString &tableName); // "CausaliCoge.DB" -> "caricamenticausali"
+//   caricamentiprecedenticausali,
+//   caricamentiprecedenticonti
+//                          the previous contents: the rows a load changed or removed as they
+//                          were, and the keys it added, with the entry's number in front
+// "CausaliCoge.DB" -> "caricamentiprecedenticausali"
+QString keptContentsTable(const QString &tableName);
 QStringList loadLogTables();
 
 // Quotes an SQL identifier ("a""b").

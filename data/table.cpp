@@ -315,14 +315,8 @@ void Table::close()
 
 void Table::emptyTable()
 {
-    if (isOpen())
-        throw Error(u"Impossibile svuotare la tabella %1 mentre è aperta."_s.arg(m_tableName));
-    if (m_readOnly)
-        throw Error(u"La tabella %1 è aperta in sola lettura."_s.arg(m_tableName));
+    requireReplaceable();
     const QString physical = physicalTableName(m_tableName);
-    if (TableUse::sharedCount(physical) > 0)
-        throw Error(u"Impossibile svuotare la tabella %1: è aperta altrove nel programma."_s.arg(
-            m_tableName));
     writeInTransaction(
         physical,
         [&] {
@@ -331,6 +325,26 @@ void Table::emptyTable()
             Database::execute(u"DELETE FROM "_s + quoteIdentifier(physical));
         },
         WriteScope::Transaction);
+}
+
+void Table::takeForReplacement()
+{
+    requireReplaceable();
+    if (!Database::isInTransaction())
+        throw Error(
+            u"La tabella %1 si sostituisce solo dentro una transazione."_s.arg(m_tableName));
+    TableUse::acquireExclusiveForTransaction(physicalTableName(m_tableName), m_tableName);
+}
+
+void Table::requireReplaceable() const
+{
+    if (isOpen())
+        throw Error(u"Impossibile svuotare la tabella %1 mentre è aperta."_s.arg(m_tableName));
+    if (m_readOnly)
+        throw Error(u"La tabella %1 è aperta in sola lettura."_s.arg(m_tableName));
+    if (TableUse::sharedCount(physicalTableName(m_tableName)) > 0)
+        throw Error(u"Impossibile svuotare la tabella %1: è aperta altrove nel programma."_s.arg(
+            m_tableName));
 }
 
 void Table::writeInTransaction(const QString &physicalName, const std::function<void()> &write,

@@ -158,6 +158,9 @@ public:
     // closed, and no other program holding the table open (Error naming the table). Inside a
     // running Transaction, the table stays held until it ends.
     void emptyTable();
+    // What emptyTable() checks and takes, without deleting: the table held in exclusive use until
+    // the running Transaction ends, for a caller that replaces the rows itself.
+    void takeForReplacement();
 
     // Reads the rows again, keeping the current row by key (or its place, when it is gone).
     // Only in browse state: false while a row is being edited or inserted, true otherwise.
@@ -280,6 +283,8 @@ private:
     Row unpack(const PackedRow &row) const { return row.unpack(m_columnTypes); }
     QString selectStatement() const;
     std::vector<PackedRow> readRows(QSqlDatabase db) const;
+    // Error when emptyTable() may not run: this handle open or read-only, another open.
+    void requireReplaceable() const;
     void writeInTransaction(const QString &physicalName, const std::function<void()> &write,
                             WriteScope scope = WriteScope::Statement);
     QString unchangedRowCondition() const;

@@ -133,9 +133,9 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
 // prepared once for the stage (see RowStatement), so the handle's own rows stay those it read
 // when opened, and it is closed again at the end.
 //
-// With a log, the table's previous contents are kept before it is emptied, and the stage with its
-// differences and warnings is recorded before the commit; a failed stage is recorded after the
-// rollback.
+// With a log the table is not emptied: the stage writes its rows to a table that stands in for it
+// (LoadLog::beginStage), and recordStage applies to the table only what differs, keeping the
+// previous rows of what it changes. A failed stage is recorded after the rollback.
 void ArchiveLoader::runStage(data::Table &table, LoadTable which,
                              const std::function<void()> &writeLines, const int &records)
 {
@@ -143,18 +143,21 @@ void ArchiveLoader::runStage(data::Table &table, LoadTable which,
     try {
         table.close();
         data::Transaction transaction;
-        if (m_log)
-            m_log->keepPreviousContents(which);
-        table.emptyTable();
+        if (m_log) {
+            table.takeForReplacement();
+            m_log->beginStage(which);
+        } else {
+            table.emptyTable();
+        }
         table.open();
         writeLines();
+        table.close();
         if (m_log)
             m_log->recordStage(which, records, m_warnings,
                                which == LoadTable::Causali && m_pianoContiFollows);
         transaction.commit();
         if (m_log)
             m_log->stageCommitted();
-        table.close();
     } catch (const Error &error) {
         // The rows the handle holds may no longer be in the table: drop them with the handle.
         table.close();

@@ -17,8 +17,9 @@
 // total number of lines of the lists; the loader raises it once per line of either list, before
 // the line is looked at, so the bar is full when load() returns.
 //
-// Each stage is all or nothing: the table is emptied and refilled inside one transaction. A stage
-// that fails (a key already present, a value the table refuses, a table held elsewhere, an
+// Each stage is all or nothing: the table is emptied and refilled inside one transaction (with a
+// log, the rows go to a stand-in of the table, which then takes only what differs: loadlog.h). A
+// stage that fails (a key already present, a value the table refuses, a table held elsewhere, an
 // observer that throws) is rolled back, so its table holds exactly what it held before; the table
 // is closed, and load() throws at once: no result line for that stage, no following stage. A stage
 // that completed before stays committed. Between loads both tables are closed; during its stage a

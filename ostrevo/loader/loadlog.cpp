@@ -133,23 +133,6 @@ QString sameKey(const LoggedTable &table, const QString &left, const QString &ri
     return conditions.join(u" AND "_s);
 }
 
-// Rows of a table as a difference sees them: the live table, or the rows an entry kept.
-struct RowSource
-{
-    QString sql;
-    QVariantList values;
-};
-
-RowSource liveRows(const LoggedTable &table)
-{
-    return {quoted(table.physical), {}};
-}
-
-RowSource keptRows(const LoggedTable &table, int number)
-{
-    return {u"(SELECT * FROM "_s + quoted(table.kept) + u" WHERE \"caricamento\" = ?)"_s, {number}};
-}
-
 QVariant nullInt()
 {
     return QVariant(QMetaType::fromType<int>());
@@ -160,20 +143,31 @@ QVariant optionalInt(const std::optional<int> &value)
     return value ? QVariant(*value) : nullInt();
 }
 
-// PostgreSQL plans the joins of the differences from the tables' statistics, which a table
-// refilled in the running transaction does not have yet: without them it looks rows up one by one.
-void refreshStatistics(const LoggedTable &table)
+// A load stage's two sides: the stored table, named with its schema so that the stand-in of the
+// same name does not hide it, and the stand-in that took the stage's rows (see beginStage).
+struct StageTables
 {
-    if (!onPostgreSql())
-        return;
-    data::Database::execute(u"ANALYZE "_s + quoted(table.physical));
-    data::Database::execute(u"ANALYZE "_s + quoted(table.kept));
+    QString live;
+    QString staging;
+};
+
+StageTables stageTables(const LoggedTable &table)
+{
+    const QString driver = data::Database::connection().driverName();
+    QString schema = u"main"_s;
+    if (onPostgreSql()) {
+        QSqlQuery query = data::Database::execute(u"SELECT current_schema()"_s);
+        if (!query.next() || query.value(0).isNull())
+            throw Error(u"Il database non indica lo schema delle tabelle."_s);
+        schema = query.value(0).toString();
+    }
+    return {quoted(schema) + u'.' + quoted(table.physical),
+            quoted(data::temporarySchema(driver)) + u'.' + quoted(table.physical)};
 }
 
-int countRows(const RowSource &rows)
+int countRows(const QString &table)
 {
-    QSqlQuery query =
-        data::Database::execute(u"SELECT count(*) FROM "_s + rows.sql + u" r"_s, rows.values);
+    QSqlQuery query = data::Database::execute(u"SELECT count(*) FROM "_s + table);
     return query.next() ? query.value(0).toInt() : 0;
 }
 
@@ -184,53 +178,194 @@ struct DifferenceCounts
     int changed = 0;
 };
 
-// Records under `number` the rows that `after` adds, removes and changes against `before`. When
-// either side is empty every row is added (or removed) and none is listed one by one.
-DifferenceCounts recordDifferences(int number, const LoggedTable &table, const RowSource &before,
-                                   int beforeCount, const RowSource &after, int afterCount)
+const QString insertDifferences =
+    u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", \"tipo\", "
+    u"\"chiave\", \"vecchio\", \"nuovo\") "_s;
+
+// "o.a IS NOT n.a OR ...": the rows' values differ, NULL told apart from ''.
+QString valuesDiffer(const LoggedTable &table, const QString &left, const QString &right)
 {
+    QStringList conditions;
+    for (const QString &name : table.valueColumns)
+        conditions.append(differs(column(left, name), column(right, name)));
+    return conditions.join(u" OR "_s);
+}
+
+QString keyColumns(const LoggedTable &table, const QString &alias = QString())
+{
+    QStringList columns;
+    for (const QString &name : table.keyColumns)
+        columns.append(alias.isEmpty() ? quoted(name) : column(alias, name));
+    return columns.join(u", "_s);
+}
+
+QString allColumns(const LoggedTable &table, const QString &alias)
+{
+    QStringList columns;
+    for (const QString &name : table.keyColumns + table.valueColumns)
+        columns.append(column(alias, name));
+    return columns.join(u", "_s);
+}
+
+// "a = n.a, b = n.b": the values of the staged row `alias`, for an UPDATE.
+QString assignValues(const LoggedTable &table, const QString &alias)
+{
+    QStringList assignments;
+    for (const QString &name : table.valueColumns)
+        assignments.append(quoted(name) + u" = "_s + column(alias, name));
+    return assignments.join(u", "_s);
+}
+
+// The load's side. Compares the rows the stage wrote with the table; keeps, under `number`, the
+// rows it changes or removes as they are ("esisteva" 1) and the keys it adds ("esisteva" 0);
+// records the differences; and applies them to the table, which so takes the stage's rows
+// while writing only what changed. When either side is empty every row is added (or removed)
+// and none is listed one by one; a table empty before keeps nothing, its undo empties it.
+DifferenceCounts applyStage(int number, const LoggedTable &table, const StageTables &tables,
+                            int before, int after)
+{
+    const QString kept = quoted(table.kept);
+    const QString keptColumns = u"(\"caricamento\", \"esisteva\", "_s + columnList(table) + u')';
     DifferenceCounts counts;
-    if (beforeCount == 0 || afterCount == 0) {
-        counts.added = beforeCount == 0 ? afterCount : 0;
-        counts.removed = afterCount == 0 ? beforeCount : 0;
+    if (before == 0 || after == 0) {
+        if (after == 0) {
+            data::Database::execute(u"INSERT INTO "_s + kept + u' ' + keptColumns +
+                                        u" SELECT ?, 1, "_s + columnList(table) + u" FROM "_s +
+                                        tables.live,
+                                    {number});
+            data::Database::execute(u"DELETE FROM "_s + tables.live);
+            counts.removed = before;
+        } else {
+            data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + columnList(table) +
+                                    u") SELECT "_s + columnList(table) + u" FROM "_s +
+                                    tables.staging);
+            counts.added = after;
+        }
         return counts;
     }
-    // Two passes: the rows before, each removed or changed, then the rows after that are new. A
-    // LEFT JOIN and an anti-join both go through the key's index on either database.
-    const QString insert = u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", "
-                           u"\"tipo\", \"chiave\", \"vecchio\", \"nuovo\") "_s;
-    const QVariantList head{number, table.physical};
-    const QString newKey = column(u"n"_s, table.keyColumns.first());
-    QStringList removedOrChanged{newKey + u" IS NULL"_s};
-    for (const QString &name : table.valueColumns)
-        removedOrChanged.append(differs(column(u"o"_s, name), column(u"n"_s, name)));
-    data::Database::execute(
-        insert + u"SELECT ?, ?, CASE WHEN "_s + newKey +
-            u" IS NULL THEN 'rimosso' ELSE 'modificato' END, "_s + keyExpression(table, u"o"_s) +
-            u", "_s + valuesExpression(table, u"o"_s) + u", CASE WHEN "_s + newKey +
-            u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"n"_s) + u" END FROM "_s +
-            before.sql + u" o LEFT JOIN "_s + after.sql + u" n ON "_s +
-            sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + removedOrChanged.join(u" OR "_s),
-        head + before.values + after.values);
-    data::Database::execute(insert + u"SELECT ?, ?, 'aggiunto', "_s + keyExpression(table, u"n"_s) +
-                                u", NULL, "_s + valuesExpression(table, u"n"_s) + u" FROM "_s +
-                                after.sql + u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + before.sql +
-                                u" o WHERE "_s + sameKey(table, u"o"_s, u"n"_s) + u')',
-                            head + after.values + before.values);
-    QSqlQuery kinds = data::Database::execute(
-        u"SELECT \"tipo\", count(*) FROM \"caricamentidifferenze\" WHERE \"caricamento\" = ? "
-        u"AND \"tabella\" = ? GROUP BY \"tipo\""_s,
-        {number, table.physical});
-    while (kinds.next()) {
-        const QString kind = kinds.value(0).toString();
-        const int rows = kinds.value(1).toInt();
-        if (kind == u"aggiunto")
-            counts.added = rows;
-        else if (kind == u"rimosso")
-            counts.removed = rows;
-        else
-            counts.changed = rows;
+    // The rows the stage removes or changes: one pass over the table, looking each row up among
+    // the staged ones by its key.
+    const QString stagedKey = column(u"n"_s, table.keyColumns.first());
+    data::Database::execute(u"INSERT INTO "_s + kept + u' ' + keptColumns + u" SELECT ?, 1, "_s +
+                                allColumns(table, u"o"_s) + u" FROM "_s + tables.live +
+                                u" o LEFT JOIN "_s + tables.staging + u" n ON "_s +
+                                sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + stagedKey +
+                                u" IS NULL OR "_s + valuesDiffer(table, u"o"_s, u"n"_s),
+                            {number});
+    const QString keptRemoved = u" FROM "_s + kept +
+                                u" k WHERE k.\"caricamento\" = ? AND "
+                                u"k.\"esisteva\" = 1 AND NOT EXISTS (SELECT 1 FROM "_s +
+                                tables.staging + u" n WHERE "_s + sameKey(table, u"k"_s, u"n"_s) +
+                                u')';
+    QSqlQuery removed = data::Database::execute(u"SELECT count(*)"_s + keptRemoved, {number});
+    counts.removed = removed.next() ? removed.value(0).toInt() : 0;
+    QSqlQuery keptRows = data::Database::execute(
+        u"SELECT count(*) FROM "_s + kept + u" WHERE \"caricamento\" = ?"_s, {number});
+    counts.changed = (keptRows.next() ? keptRows.value(0).toInt() : 0) - counts.removed;
+    // Every staged row has a key of the table or a new one: the count tells whether the second
+    // pass, over the staged rows, has any new key to find.
+    counts.added = after - (before - counts.removed);
+    if (counts.added > 0) {
+        data::Database::execute(u"INSERT INTO "_s + kept + u" (\"caricamento\", \"esisteva\", "_s +
+                                    keyColumns(table) + u") SELECT ?, 0, "_s +
+                                    keyColumns(table, u"n"_s) + u" FROM "_s + tables.staging +
+                                    u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + tables.live +
+                                    u" o WHERE "_s + sameKey(table, u"o"_s, u"n"_s) + u')',
+                                {number});
     }
+    // What was kept is what differs: listed from it and the staged rows of its keys.
+    data::Database::execute(
+        insertDifferences + u"SELECT ?, ?, CASE WHEN k.\"esisteva\" = 0 THEN 'aggiunto' WHEN "_s +
+            stagedKey + u" IS NULL THEN 'rimosso' ELSE 'modificato' END, "_s +
+            keyExpression(table, u"k"_s) + u", CASE WHEN k.\"esisteva\" = 0 THEN NULL ELSE "_s +
+            valuesExpression(table, u"k"_s) + u" END, CASE WHEN "_s + stagedKey +
+            u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"n"_s) + u" END FROM "_s +
+            kept + u" k LEFT JOIN "_s + tables.staging + u" n ON "_s +
+            sameKey(table, u"k"_s, u"n"_s) + u" WHERE k.\"caricamento\" = ?"_s,
+        {number, table.physical, number});
+    // Applied: the removed rows out, the changed ones rewritten in place (their key's index
+    // untouched), the new ones in.
+    if (counts.removed > 0) {
+        data::Database::execute(u"DELETE FROM "_s + tables.live + u" WHERE ("_s +
+                                    keyColumns(table) + u") IN (SELECT "_s +
+                                    keyColumns(table, u"k"_s) + keptRemoved + u')',
+                                {number});
+    }
+    if (counts.changed > 0) {
+        data::Database::execute(u"UPDATE "_s + tables.live + u" AS o SET "_s +
+                                    assignValues(table, u"n"_s) + u" FROM "_s + kept +
+                                    u" k JOIN "_s + tables.staging + u" n ON "_s +
+                                    sameKey(table, u"k"_s, u"n"_s) +
+                                    u" WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 1 AND "_s +
+                                    sameKey(table, u"o"_s, u"k"_s),
+                                {number});
+    }
+    if (counts.added > 0) {
+        data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + columnList(table) +
+                                    u") SELECT "_s + allColumns(table, u"n"_s) + u" FROM "_s +
+                                    kept + u" k JOIN "_s + tables.staging + u" n ON "_s +
+                                    sameKey(table, u"k"_s, u"n"_s) +
+                                    u" WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 0"_s,
+                                {number});
+    }
+    return counts;
+}
+
+// The undo's side: puts back the rows `load` kept of the table and takes out the keys it added,
+// as they are now (`before` rows), recording under `number` what that changes. `previous`: the
+// rows before the load; when none, it kept nothing and the table is emptied.
+DifferenceCounts restoreKept(int number, const LoggedTable &table, int load, int previous,
+                             int before)
+{
+    const QString live = quoted(table.physical);
+    const QString kept = quoted(table.kept);
+    DifferenceCounts counts;
+    if (previous == 0) {
+        data::Database::execute(u"DELETE FROM "_s + live);
+        counts.removed = before;
+        return counts;
+    }
+    const QString liveKey = column(u"c"_s, table.keyColumns.first());
+    const QString addedBack = u"k.\"esisteva\" = 1 AND "_s + liveKey + u" IS NULL"_s;
+    const QString removed = u"k.\"esisteva\" = 0 AND "_s + liveKey + u" IS NOT NULL"_s;
+    const QString changedBack = u"k.\"esisteva\" = 1 AND "_s + liveKey + u" IS NOT NULL AND ("_s +
+                                valuesDiffer(table, u"k"_s, u"c"_s) + u')';
+    const QString keptAgainstLive = u" FROM "_s + kept + u" k LEFT JOIN "_s + live + u" c ON "_s +
+                                    sameKey(table, u"k"_s, u"c"_s) +
+                                    u" WHERE k.\"caricamento\" = ?"_s;
+    QSqlQuery sums = data::Database::execute(
+        u"SELECT sum(CASE WHEN "_s + addedBack + u" THEN 1 ELSE 0 END), sum(CASE WHEN "_s +
+            removed + u" THEN 1 ELSE 0 END), sum(CASE WHEN "_s + changedBack +
+            u" THEN 1 ELSE 0 END)"_s + keptAgainstLive,
+        {load});
+    if (sums.next()) {
+        counts.added = sums.value(0).toInt();
+        counts.removed = sums.value(1).toInt();
+        counts.changed = sums.value(2).toInt();
+    }
+    const int after = before + counts.added - counts.removed;
+    if (before == 0 || after == 0) {
+        counts = {before == 0 ? after : 0, after == 0 ? before : 0, 0};
+    } else {
+        data::Database::execute(
+            insertDifferences +
+                u"SELECT ?, ?, CASE WHEN k.\"esisteva\" = 0 THEN 'rimosso' WHEN "_s + liveKey +
+                u" IS NULL THEN 'aggiunto' ELSE 'modificato' END, "_s +
+                keyExpression(table, u"k"_s) + u", CASE WHEN "_s + liveKey +
+                u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"c"_s) +
+                u" END, CASE WHEN k.\"esisteva\" = 0 THEN NULL ELSE "_s +
+                valuesExpression(table, u"k"_s) + u" END"_s + keptAgainstLive + u" AND (("_s +
+                addedBack + u") OR ("_s + removed + u") OR ("_s + changedBack + u"))"_s,
+            {number, table.physical, load});
+    }
+    data::Database::execute(u"DELETE FROM "_s + live + u" WHERE ("_s + keyColumns(table) +
+                                u") IN (SELECT "_s + keyColumns(table) + u" FROM "_s + kept +
+                                u" WHERE \"caricamento\" = ?)"_s,
+                            {load});
+    data::Database::execute(u"INSERT INTO "_s + live + u" ("_s + columnList(table) +
+                                u") SELECT "_s + columnList(table) + u" FROM "_s + kept +
+                                u" WHERE \"caricamento\" = ? AND \"esisteva\" = 1"_s,
+                            {load});
     return counts;
 }
 
@@ -626,20 +761,12 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
             continue;
         const LoggedTable &table = loggedTable(stage.table);
         data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
-        const RowSource live = liveRows(table);
-        const RowSource kept = keptRows(table, target.number);
-        refreshStatistics(table);
-        const int before = countRows(live);
-        const int after = countRows(kept);
-        const DifferenceCounts counts = recordDifferences(number, table, live, before, kept, after);
-        data::Database::execute(u"DELETE FROM "_s + quoted(table.physical));
+        const int before = countRows(quoted(table.physical));
+        const DifferenceCounts counts =
+            restoreKept(number, table, target.number, stage.previous.value_or(0), before);
         data::ChangeWatch::noteWrite(table.physical);
-        data::Database::execute(u"INSERT INTO "_s + quoted(table.physical) + u" ("_s +
-                                    columnList(table) + u") SELECT "_s + columnList(table) +
-                                    u" FROM "_s + quoted(table.kept) +
-                                    u" WHERE \"caricamento\" = ?"_s,
-                                {target.number});
-        insertStageRow(number, stage.table, completedStage, after, before, counts, QString());
+        insertStageRow(number, stage.table, completedStage, countRows(quoted(table.physical)),
+                       before, counts, QString());
         if (tableRestored)
             tableRestored(stage.table);
     }
@@ -673,29 +800,32 @@ void LoadLog::insertEntry()
     }
 }
 
-void LoadLog::keepPreviousContents(LoadTable which)
+void LoadLog::beginStage(LoadTable which)
 {
     if (m_number == 0)
         insertEntry();
     const LoggedTable &table = loggedTable(which);
-    // Nobody may change the table between its copy and its emptying.
     data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
-    data::Database::execute(u"INSERT INTO "_s + quoted(table.kept) + u" (\"caricamento\", "_s +
-                                columnList(table) + u") SELECT ?, "_s + columnList(table) +
-                                u" FROM "_s + quoted(table.physical),
-                            {m_number});
+    const QString driver = data::Database::connection().driverName();
+    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stageTables(table).staging);
+    data::Database::execute(
+        data::createTemporaryTableStatement(*data::findTableDefinition(table.logical), driver));
 }
 
 void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings,
                           bool anotherStageFollows)
 {
     const LoggedTable &table = loggedTable(which);
-    const RowSource kept = keptRows(table, m_number);
-    const RowSource live = liveRows(table);
-    refreshStatistics(table);
-    const int before = countRows(kept);
-    const int after = countRows(live);
-    const DifferenceCounts counts = recordDifferences(m_number, table, kept, before, live, after);
+    const StageTables tables = stageTables(table);
+    // PostgreSQL plans the joins from the tables' statistics, which the stand-in, filled in this
+    // transaction, does not have: without them it looks rows up one by one.
+    if (onPostgreSql())
+        data::Database::execute(u"ANALYZE "_s + tables.staging);
+    const int before = countRows(tables.live);
+    const int after = countRows(tables.staging);
+    const DifferenceCounts counts = applyStage(m_number, table, tables, before, after);
+    data::Database::execute(u"DROP TABLE "_s + tables.staging);
+    data::ChangeWatch::noteWrite(table.physical);
     recordWarnings(m_number, warnings);
     m_accountsChecked = !anotherStageFollows;
     if (m_accountsChecked)

@@ -4,20 +4,24 @@
 //
 // A load that reaches a table is an entry of "caricamentiarchivi" (when, which desk, which user,
 // the source folder), with its files (size, time, SHA-256), one row per stage (completed with its
-// counts, or failed with its error) and what deserves a look. Inside each stage's transaction,
-// before the table is emptied, its rows are kept under the entry's number; after the new rows are
-// written, the records added, removed and changed against them are recorded, and so are the
-// posting reasons whose accounts the chart does not hold. A log or kept contents that cannot be
-// written fails the stage, which is rolled back: nothing is replaced without its way back. A
-// stage that failed is recorded afterwards in a transaction of its own, and changed nothing.
+// counts, or failed with its error) and what deserves a look. Inside each stage's transaction the
+// file's rows go to a stand-in of the table; the table then takes only what differs: the rows the
+// load removes or changes are kept as they were under the entry's number, with the keys it adds,
+// and so are the records added, removed and changed, and the posting reasons whose accounts the
+// chart does not hold. A log or kept contents that cannot be written fails the stage, which is
+// rolled back: nothing is replaced without its way back. A stage that failed is recorded
+// afterwards in a transaction of its own, and changed nothing.
 //
 // Only the previous contents of the last keptLoads loads are kept (SuiteConfig::keptLoads()),
 // with the differences recorded by them and by undos since; the entries themselves stay.
 //
-// The undo restores the tables of the last load not yet undone as they were before it, in one
-// transaction, after taking them in exclusive use (refused while another program holds them, as a
-// load is); it is an entry of its own ("ripristino"), with the differences it made, and marks the
-// load as undone. Each undo goes one load further back, as far as the kept contents reach.
+// The undo puts the tables of the last load not yet undone back as they were before it: the rows
+// it changed or removed as they were, the ones it added taken out (a table empty before it is
+// emptied); a change a desk made since to a record the load did not touch stays. One
+// transaction, after taking the tables in exclusive use (refused while another program holds
+// them, as a load is); it is an entry of its own ("ripristino"), with the differences it made,
+// and marks the load as undone. Each undo goes one load further back, as far as the kept contents
+// reach.
 //
 // All SQL binds its values; the table and column names come from the schema only.
 
@@ -164,10 +168,15 @@ public:
     LoadLog(const LoadLog &) = delete;
     LoadLog &operator=(const LoadLog &) = delete;
 
-    // Inside the stage's transaction, before the table is emptied: the entry and its files the
-    // first time, the table in exclusive use, its rows kept.
-    void keepPreviousContents(LoadTable table);
-    // Inside the stage's transaction, after the new rows are written. `anotherStageFollows`: the
+    // Inside the stage's transaction, before the rows are written: the entry and its files the
+    // first time, the table in exclusive use, and an empty temporary table of the same name that
+    // stands in for it. Until recordStage, the table's name reaches the stand-in on this
+    // connection: the stage's statements, and a handle opened meanwhile, write and read it, and
+    // its refusals (a key already present) read as the table's.
+    void beginStage(LoadTable table);
+    // Inside the stage's transaction, after the new rows are written to the stand-in: the table
+    // takes them, with only the rows that differ written (the previous version of each kept), the
+    // differences recorded, and the stand-in dropped. `anotherStageFollows`: the
     // accounts of the posting reasons are checked against the chart by the stage that follows
     // (or, should it fail, when its failure is recorded), not twice.
     void recordStage(LoadTable table, int records, const QList<LoadWarning> &warnings,

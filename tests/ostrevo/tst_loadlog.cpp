@@ -107,6 +107,38 @@ LoadResult loadWithLog(std::optional<QStringList> cau, std::optional<QStringList
     return result;
 }
 
+// The same files loaded as a load without a log does it.
+QString loadPlain(std::optional<QStringList> cau, std::optional<QStringList> pcn)
+{
+    Table tbCAU(u"CausaliCoge.DB"_s);
+    Table tbPCN(u"PianoConti.db"_s);
+    CallbackLoadObserver observer;
+    ArchiveLoader loader(tbCAU, tbPCN, observer);
+    try {
+        loader.load(std::move(cau), std::move(pcn));
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+// Rows a desk left: NULLs, blanks and accents that no load gives, and rows that the files below
+// keep, change only from NULL to '', change, or leave out.
+void fillAsADeskLeftThem(const TestDatabase &db)
+{
+    db.exec(u"DELETE FROM causalicoge"_s);
+    db.exec(u"DELETE FROM pianoconti"_s);
+    db.exec(u"INSERT INTO causalicoge (codice, classe, descrizione, daav1, conto1, daav2, conto2, "
+            u"conto3, daav3) VALUES ('A01', '01', ?, 'D', '01000001', 'A', '01000002', "
+            u"'        ', 'D'), ('A02', NULL, 'Acquisti', NULL, NULL, NULL, NULL, NULL, NULL), "
+            u"('Z9', NULL, ' perché  ', '', NULL, NULL, NULL, NULL, NULL)"_s,
+            {u"Vendite"_s.leftJustified(30)});
+    db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "
+            u"('01', '000001', ?, 'P'), ('01', '000002', 'Banca', NULL), "
+            u"('7', '', 'Città «€»', NULL)"_s,
+            {u"Cassa"_s.leftJustified(40)});
+}
+
 QString undoError()
 {
     try {
@@ -143,6 +175,12 @@ private slots:
     void warningsOfTheFiles();
     void undoRestoresEachStateByteForByte_data() { addDatabaseRows(); }
     void undoRestoresEachStateByteForByte();
+    void loggedLoadLeavesWhatAPlainLoadLeaves_data() { addDatabaseRows(); }
+    void loggedLoadLeavesWhatAPlainLoadLeaves();
+    void undoKeepsLaterChangesToRecordsTheLoadLeftAlone_data() { addDatabaseRows(); }
+    void undoKeepsLaterChangesToRecordsTheLoadLeftAlone();
+    void keptContentsOfTheFirstLogAreRetired_data() { addDatabaseRows(); }
+    void keptContentsOfTheFirstLogAreRetired();
     void failedStageIsLoggedAndChangesNothing_data() { addDatabaseRows(); }
     void failedStageIsLoggedAndChangesNothing();
     void keptContentsFollowTheSetting_data() { addDatabaseRows(); }
@@ -412,6 +450,89 @@ void tst_LoadLog::undoRestoresEachStateByteForByte()
                 second.number)));
 }
 
+// The logged load writes only what differs: the tables must still end exactly as the plain load
+// leaves them, and the log must name exactly those differences.
+void tst_LoadLog::loggedLoadLeavesWhatAPlainLoadLeaves()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    // A01 and 01 000001 come again as they are; A02 and 01 000002 again, with '' or a value
+    // where they held NULL; an account line before any header gives the key ''; Z9 and the
+    // chart's 7 are left out; A04 and 03 000001 are new.
+    const QStringList cau{
+        accountLine(u"09000009"_s),        headerLine(u"A01"_s, u"Vendite"_s),
+        accountLine(u"01000001"_s),        headerLine(u"A02"_s, u"Acquisti"_s, u""_s),
+        headerLine(u"A04"_s, u"Omaggi"_s), accountLine(u"01000001"_s, u"01000003"_s)};
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                          pcnLine(u"Banca"_s, u"01"_s, u"000002"_s),
+                          pcnLine(u"Fornitori"_s, u"03"_s, u"000001"_s)};
+    fillAsADeskLeftThem(db);
+    QCOMPARE(loadPlain(cau, pcn), QString());
+    const Records plain = tablesOf(db);
+
+    fillAsADeskLeftThem(db);
+    const Records before = tablesOf(db);
+    const LoadResult logged = loadWithLog(cau, pcn);
+    QCOMPARE(logged.error, QString());
+    QCOMPARE(tablesOf(db), plain);
+
+    QStringList differences;
+    for (const RecordDifference &difference : loadDifferences(logged.number))
+        differences.append(
+            u"%1 %2 %3"_s.arg(int(difference.table)).arg(int(difference.kind)).arg(difference.key));
+    QCOMPARE(differences, (QStringList{u"0 0 "_s, u"0 0 A04"_s, u"0 1 Z9"_s, u"0 2 A02"_s,
+                                       u"1 0 03 000001"_s, u"1 1 7 "_s, u"1 2 01 000002"_s}));
+    const LoadEntry entry = *loadEntry(logged.number);
+    QCOMPARE(entry.stages.at(0).previous, std::optional<int>(3));
+    QCOMPARE(entry.stages.at(1).changed, 1);
+
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), before);
+}
+
+// The undo puts back what the load changed; a record the load left alone keeps a desk's later
+// change, and the undo does not list it.
+void tst_LoadLog::undoKeepsLaterChangesToRecordsTheLoadLeftAlone()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records afterFirst = tablesOf(db);
+    QCOMPARE(loadWithLog(std::nullopt, secondPcn).error, QString());
+    // 01 000001 (Cassa) is in both charts, as it was.
+    db.exec(u"UPDATE pianoconti SET descrizione = 'Cassa contanti' WHERE mastro = '01' AND "
+            u"conto = '000001'"_s);
+
+    const LoadEntry undo = undoLastLoad({});
+    Records expected = afterFirst;
+    for (QStringList &row : expected) {
+        if (row.size() == 4 && row.at(0) == u"01" && row.at(1) == u"000001")
+            row[2] = u"Cassa contanti"_s;
+    }
+    QCOMPARE(tablesOf(db), expected);
+    QCOMPARE(undo.stages.at(0).changed, 1); // 01 000002's type
+    QCOMPARE(undo.stages.at(0).added, 1);   // 02 000001
+    QCOMPARE(undo.stages.at(0).removed, 1); // 03 000001
+}
+
+// Databases of the first log kept whole tables, which the undo no longer reads: the schema's
+// update drops them, and their loads are no longer undone.
+void tst_LoadLog::keptContentsOfTheFirstLogAreRetired()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    db.exec(u"CREATE TABLE caricamenticonti (caricamento integer NOT NULL, mastro varchar(2) "
+            u"NOT NULL, conto varchar(6) NOT NULL, tipo varchar(1), descrizione varchar(40))"_s);
+    db.exec(u"INSERT INTO caricamenticonti VALUES (1, '01', '000001', 'P', 'Cassa')"_s);
+    const Records tables = tablesOf(db);
+
+    VELMORA_VERIFY_NO_ERROR(velmora::data::Database::createSchema());
+    QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamenticonti"_s));
+    const LoadEntry first = *loadEntry(1);
+    QCOMPARE(first.stages.at(0).previous, std::optional<int>(0)); // no table of the first log
+    QCOMPARE(first.stages.at(1).previous, std::nullopt);
+    QVERIFY(undoError().startsWith(u"Il contenuto degli archivi precedente al caricamento n. 1"_s));
+    QCOMPARE(tablesOf(db), tables);
+}
+
 void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
 {
     VELMORA_USE_TEST_DATABASE(db);
@@ -465,8 +586,9 @@ void tst_LoadLog::keptContentsFollowTheSetting()
         states.append(tablesOf(db));
     }
     // Only the last two loads keep what came before them.
-    QCOMPARE(rowsOf(db, u"SELECT DISTINCT caricamento FROM caricamenticonti ORDER BY 1"_s),
-             (Records{{u"2"_s}, {u"3"_s}}));
+    QCOMPARE(
+        rowsOf(db, u"SELECT DISTINCT caricamento FROM caricamentiprecedenticonti ORDER BY 1"_s),
+        (Records{{u"2"_s}, {u"3"_s}}));
     QVERIFY(!loadEntry(1)->stages.at(0).previous);
 
     QCOMPARE(undoError(), QString());
@@ -486,9 +608,9 @@ void tst_LoadLog::keptContentsThatCannotBeWrittenFailTheStage()
     QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
     const Records before = tablesOf(db);
     // Whatever keeps the kept contents from being written: here the table is gone.
-    db.exec(u"DROP TABLE caricamenticonti"_s);
+    db.exec(u"DROP TABLE caricamentiprecedenticonti"_s);
     const LoadResult load = loadWithLog(std::nullopt, secondPcn);
-    QVERIFY(load.error.contains(u"caricamenticonti"_s, Qt::CaseInsensitive));
+    QVERIFY(load.error.contains(u"caricamentiprecedenticonti"_s, Qt::CaseInsensitive));
     QCOMPARE(tablesOf(db), before);
 }
 
