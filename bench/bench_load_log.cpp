@@ -1,10 +1,11 @@
 // The load log on a synthetic import (50 000 CAU + 200 000 PCN lines) replacing a previous one
 // with a tenth of its records changed: the load with its log and kept contents against the same
 // load without them; the report of that load (read from the log and laid out in pages) and its
-// undo, each against the logged load's own time. SQLite, and PostgreSQL when
-// VELMORA_TEST_POSTGRESQL names its configuration. The previous contents of a single load are
-// kept, so that every logged load also drops the ones before it, as each load does once the
-// configured number is reached.
+// undo, each against the logged load's own time; and the load again with a hundredth of the
+// records also gone and as many new, which the log finds in one more pass on SQLite. SQLite, and
+// PostgreSQL when VELMORA_TEST_POSTGRESQL names its configuration. The previous contents of a
+// single load are kept, so that every logged load also drops the ones before it, as each load does
+// once the configured number is reached.
 
 #include "archiveloader.h"
 #include "benchmark.h"
@@ -72,8 +73,22 @@ struct Figures
     qsizetype reportPages = 0;
 };
 
+// What the second files change against the first, per table.
+struct ExpectedChanges
+{
+    int changed = 0;
+    int added = 0; // and as many removed
+};
+
+bool logMatches(const StageEntry &stage, const ExpectedChanges &expected)
+{
+    return stage.changed == expected.changed && stage.added == expected.added &&
+           stage.removed == expected.added;
+}
+
 // Each round from the same start: the first files loaded, then the second ones over them.
-Figures measure(const ImportFiles &first, const ImportFiles &second, int rounds = 3)
+Figures measure(const ImportFiles &first, const ImportFiles &second, ExpectedChanges causali,
+                ExpectedChanges pianoConti, int rounds = 3)
 {
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
@@ -96,8 +111,8 @@ Figures measure(const ImportFiles &first, const ImportFiles &second, int rounds 
                                          },
                                          1));
         const LoadEntry entry = *loadEntry(number);
-        if (entry.stages.size() != 2 || entry.stages.at(0).changed != cauLineCount / 20 ||
-            entry.stages.at(1).changed != pcnLineCount / 10)
+        if (entry.stages.size() != 2 || !logMatches(entry.stages.at(0), causali) ||
+            !logMatches(entry.stages.at(1), pianoConti))
             throw std::runtime_error("the log did not find the changed records");
         figures.undo = std::min(figures.undo, bestSeconds([] { undoLastLoad({}); }, 1));
     }
@@ -119,6 +134,25 @@ void reportFigures(const std::string &database, const Figures &figures)
     note(text);
 }
 
+struct Scenario
+{
+    ImportFiles first;
+    ImportFiles changed;         // a tenth of the records changed
+    ImportFiles changedAndMoved; // and a hundredth gone, as many new
+};
+
+void measureOn(const std::string &database, const Scenario &files)
+{
+    constexpr int cauRecords = cauLineCount / 2;
+    reportFigures(database, measure(files.first, files.changed, {cauRecords / 10, 0},
+                                    {pcnLineCount / 10, 0}));
+    const Figures moved =
+        measure(files.first, files.changedAndMoved, {cauRecords / 10, cauRecords / 100},
+                {pcnLineCount / 10, pcnLineCount / 100}, 2);
+    report("load with log, records also new and gone (" + database + ")",
+           "the same load without them", moved.loggedLoad, moved.plainLoad, 1.5);
+}
+
 void writeConfig(const QString &path, const QString &text)
 {
     writeFile(path, text.toUtf8());
@@ -138,21 +172,24 @@ int main(int argc, char **argv)
         QTemporaryDir folder;
         if (!folder.isValid())
             throw std::runtime_error("no temporary folder");
-        QDir().mkpath(folder.filePath(u"first"_s));
-        QDir().mkpath(folder.filePath(u"second"_s));
-        const ImportFiles first{folder.filePath(u"first/CAU"_s), folder.filePath(u"first/PCN"_s)};
-        const ImportFiles second{folder.filePath(u"second/CAU"_s),
-                                 folder.filePath(u"second/PCN"_s)};
-        writeFile(first.cau, makeCau());
-        writeFile(first.pcn, makePcn());
-        writeFile(second.cau, makeCau(1));
-        writeFile(second.pcn, makePcn(1));
+        const auto filesIn = [&folder](const QString &name) {
+            QDir().mkpath(folder.filePath(name));
+            return ImportFiles{folder.filePath(name + u"/CAU"_s),
+                               folder.filePath(name + u"/PCN"_s)};
+        };
+        const Scenario files{filesIn(u"first"_s), filesIn(u"changed"_s), filesIn(u"moved"_s)};
+        writeFile(files.first.cau, makeCau());
+        writeFile(files.first.pcn, makePcn());
+        writeFile(files.changed.cau, makeCau(1));
+        writeFile(files.changed.pcn, makePcn(1));
+        writeFile(files.changedAndMoved.cau, makeCau(2, true));
+        writeFile(files.changedAndMoved.pcn, makePcn(2, true));
         const QString configPath = folder.filePath(u"velmora.ini"_s);
 
         writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(
                                     folder.filePath(u"Quorvel.sqlite"_s)));
         Database::createSchema();
-        reportFigures("SQLite", measure(first, second));
+        measureOn("SQLite", files);
 
         const QString postgreSqlConfig = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
         if (postgreSqlConfig.isEmpty()) {
@@ -164,7 +201,7 @@ int main(int argc, char **argv)
             writeConfig(configPath, QString::fromUtf8(config.readAll()));
             const PostgreSqlSchema schema(configPath);
             Database::createSchema();
-            reportFigures("PostgreSQL", measure(first, second));
+            measureOn("PostgreSQL", files);
         }
         char text[100];
         std::snprintf(text, sizeof text, "peak memory %.1f MiB", peakMemoryMiB());

@@ -2,7 +2,9 @@
 
 // A synthetic import for the benchmarks: 50 000 CAU lines (a header and an account line per
 // posting reason, in code order) and 200 000 PCN lines (chart rows in key order). A `variant`
-// other than 0 changes the description of every tenth record, as a month's new files would.
+// other than 0 changes the description of every tenth record, as a month's new files would;
+// with `newKeys`, one record in a hundred (others than those) also takes a key the files of
+// variant 0 lack: one record gone, one new.
 
 #include <QByteArray>
 #include <QFile>
@@ -43,11 +45,17 @@ inline QByteArray variantMark(int record, int variant)
                                             : QByteArray();
 }
 
-inline QByteArray makeCau(int variant = 0)
+inline bool takesNewKey(int record, bool newKeys)
+{
+    return newKeys && record % 100 == 55;
+}
+
+inline QByteArray makeCau(int variant = 0, bool newKeys = false)
 {
     QByteArray bytes;
     for (int i = 0; i < cauLineCount / 2; ++i) {
-        bytes += padded(QByteArray::number(i), 16) + code3(i) + "  000" +
+        const int code = takesNewKey(i, newKeys) ? cauLineCount / 2 + i / 100 : i;
+        bytes += padded(QByteArray::number(i), 16) + code3(code) + "  000" +
                  padded(variantMark(i, variant) + "Causale di prova n\xb0 " +
                             QByteArray::number(i) + " \xe0\xe8\xec",
                         30) +
@@ -58,12 +66,13 @@ inline QByteArray makeCau(int variant = 0)
     return bytes;
 }
 
-inline QByteArray makePcn(int variant = 0)
+inline QByteArray makePcn(int variant = 0, bool newKeys = false)
 {
     QByteArray bytes;
     for (int i = 0; i < pcnLineCount; ++i) {
         const QByteArray mastro = QByteArray::number(10 + i / 100'000);
-        const QByteArray conto = QByteArray::number(i % 100'000).rightJustified(6, '0');
+        const int number = i % 100'000 + (takesNewKey(i, newKeys) ? 100'000 : 0);
+        const QByteArray conto = QByteArray::number(number).rightJustified(6, '0');
         bytes += padded(variantMark(i, variant) + "Conto di prova \xab" + QByteArray::number(i) +
                             "\xbb citt\xe0",
                         40) +

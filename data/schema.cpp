@@ -130,18 +130,9 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
           u"    \"precedenti\" integer,\n"
           u"    \"errore\" text,\n"
           u"    PRIMARY KEY (\"caricamento\", \"tabella\")\n"
-          u")"_s}},
-        {u"caricamentidifferenze"_s,
-         {u"CREATE TABLE IF NOT EXISTS \"caricamentidifferenze\" (\n"
-          u"    \"caricamento\" integer NOT NULL,\n"
-          u"    \"tabella\" varchar(20) NOT NULL,\n"
-          u"    \"tipo\" varchar(12) NOT NULL,\n"
-          u"    \"chiave\" varchar(20) NOT NULL,\n"
-          u"    \"vecchio\" text,\n"
-          u"    \"nuovo\" text\n"
           u")"_s,
-          u"CREATE INDEX IF NOT EXISTS \"caricamentidifferenze_caricamento\" ON "
-          u"\"caricamentidifferenze\" (\"caricamento\")"_s}},
+          // The first log's differences, now kept with the previous contents.
+          u"DROP TABLE IF EXISTS \"caricamentidifferenze\""_s}},
         {u"caricamentiavvisi"_s,
          {u"CREATE TABLE IF NOT EXISTS \"caricamentiavvisi\" (\n"
           u"    \"caricamento\" integer NOT NULL,\n"
@@ -157,23 +148,29 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
     };
 }
 
-// The previous contents of a suite table: the rows a load changed or removed as they were
-// before it ("esisteva" 1), and the keys it added ("esisteva" 0, no values), after the number of
-// the log entry that kept them, keyed by that number and the table's key.
+// The previous contents of a suite table: each row a load added, changed or removed, under the
+// number of the log entry that kept it and the table's key: whether the key was there before
+// ("esisteva") and after ("presente"), its values before (the table's own columns, none for an
+// added row) and after ("nuovo" and the column's name, none for a removed row).
 QStringList keptContentsStatements(const TableDefinition &table, const QString &keptName,
                                    const QString &formerName, const QString &driverName)
 {
     const bool postgreSql = driverName == u"QPSQL";
-    QStringList columns{u"\"caricamento\" integer NOT NULL"_s, u"\"esisteva\" integer NOT NULL"_s};
+    QStringList columns{u"\"caricamento\" integer NOT NULL"_s, u"\"esisteva\" integer NOT NULL"_s,
+                        u"\"presente\" integer NOT NULL"_s};
     QStringList key{u"\"caricamento\""_s};
+    QStringList newValues;
     for (const FieldDefinition &field : table.fields) {
-        QString column = quoteIdentifier(field.columnName()) + u' ' + columnType(field, postgreSql);
+        const QString type = columnType(field, postgreSql);
         if (table.primaryKey.contains(field.name)) {
-            column += u" NOT NULL"_s;
+            columns.append(quoteIdentifier(field.columnName()) + u' ' + type + u" NOT NULL"_s);
             key.append(quoteIdentifier(field.columnName()));
+        } else {
+            columns.append(quoteIdentifier(field.columnName()) + u' ' + type);
+            newValues.append(quoteIdentifier(u"nuovo"_s + field.columnName()) + u' ' + type);
         }
-        columns.append(column);
     }
+    columns += newValues;
     QStringList statements{u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) +
                            u" (\n    "_s + columns.join(u",\n    "_s) + u",\n    PRIMARY KEY ("_s +
                            key.join(u", "_s) + u")\n)"_s +

@@ -105,12 +105,12 @@ const QList<StoredTable> &storedTables();
 //   caricamentiarchivi     one row per load or undo ("numero", "tipo", when, desk, user, folder)
 //   caricamentifile        the files a load read, with size, time and SHA-256
 //   caricamentifasi        one row per table a load or undo replaced, or failed to
-//   caricamentidifferenze  the rows it added, removed or changed (values joined by tabs)
 //   caricamentiavvisi      what the files held that deserves a look
 //   caricamentiprecedenticausali,
 //   caricamentiprecedenticonti
-//                          the previous contents: the rows a load changed or removed as they
-//                          were, and the keys it added, with the entry's number in front
+//                          the previous contents: every row a load (or an undo) added, changed
+//                          or removed, with its values before and after, under the entry's
+//                          number; they are also the differences its report lists
 // "CausaliCoge.DB" -> "caricamentiprecedenticausali"
 QString keptContentsTable(const QString &tableName);
 QStringList loadLogTables();

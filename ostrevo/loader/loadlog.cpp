@@ -38,6 +38,7 @@ struct LoggedTable
     QStringList keyColumns;
     QStringList valueColumns;
     QStringList valueFields;
+    QStringList newValueColumns; // of the kept contents: "nuovo" and the value's column
 };
 
 const LoggedTable &loggedTable(LoadTable which)
@@ -52,6 +53,7 @@ const LoggedTable &loggedTable(LoadTable which)
                               data::keptContentsTable(definition->name),
                               {},
                               {},
+                              {},
                               {}};
             for (const data::FieldDefinition &field : definition->fields) {
                 if (definition->primaryKey.contains(field.name)) {
@@ -59,6 +61,7 @@ const LoggedTable &loggedTable(LoadTable which)
                 } else {
                     table.valueColumns.append(field.columnName());
                     table.valueFields.append(field.name);
+                    table.newValueColumns.append(u"nuovo"_s + field.columnName());
                 }
             }
             all.append(table);
@@ -96,25 +99,6 @@ bool onPostgreSql()
 QString differs(const QString &left, const QString &right)
 {
     return left + (onPostgreSql() ? u" IS DISTINCT FROM "_s : u" IS NOT "_s) + right;
-}
-
-// The key as the report shows it: "001", "01 000100".
-QString keyExpression(const LoggedTable &table, const QString &alias)
-{
-    QStringList parts;
-    for (const QString &name : table.keyColumns)
-        parts.append(column(alias, name));
-    return parts.join(u" || ' ' || "_s);
-}
-
-// The values after the key, joined by tabs; a NULL reads as empty.
-QString valuesExpression(const LoggedTable &table, const QString &alias)
-{
-    const QString tab = onPostgreSql() ? u"chr(9)"_s : u"char(9)"_s;
-    QStringList parts;
-    for (const QString &name : table.valueColumns)
-        parts.append(u"COALESCE("_s + column(alias, name) + u", '')"_s);
-    return parts.join(u" || "_s + tab + u" || "_s);
 }
 
 QString columnList(const LoggedTable &table)
@@ -178,10 +162,6 @@ struct DifferenceCounts
     int changed = 0;
 };
 
-const QString insertDifferences =
-    u"INSERT INTO \"caricamentidifferenze\" (\"caricamento\", \"tabella\", \"tipo\", "
-    u"\"chiave\", \"vecchio\", \"nuovo\") "_s;
-
 // "o.a IS NOT n.a OR ...": the rows' values differ, NULL told apart from ''.
 QString valuesDiffer(const LoggedTable &table, const QString &left, const QString &right)
 {
@@ -191,121 +171,133 @@ QString valuesDiffer(const LoggedTable &table, const QString &left, const QStrin
     return conditions.join(u" OR "_s);
 }
 
-QString keyColumns(const LoggedTable &table, const QString &alias = QString())
+// "a", "b"; with an alias, x."a", x."b".
+QString columnNames(const QStringList &names, const QString &alias = QString())
 {
-    QStringList columns;
-    for (const QString &name : table.keyColumns)
-        columns.append(alias.isEmpty() ? quoted(name) : column(alias, name));
-    return columns.join(u", "_s);
+    QStringList list;
+    for (const QString &name : names)
+        list.append(alias.isEmpty() ? quoted(name) : column(alias, name));
+    return list.join(u", "_s);
 }
 
-QString allColumns(const LoggedTable &table, const QString &alias)
-{
-    QStringList columns;
-    for (const QString &name : table.keyColumns + table.valueColumns)
-        columns.append(column(alias, name));
-    return columns.join(u", "_s);
-}
-
-// "a = n.a, b = n.b": the values of the staged row `alias`, for an UPDATE.
-QString assignValues(const LoggedTable &table, const QString &alias)
-{
-    QStringList assignments;
-    for (const QString &name : table.valueColumns)
-        assignments.append(quoted(name) + u" = "_s + column(alias, name));
-    return assignments.join(u", "_s);
-}
-
-// The load's side. Compares the rows the stage wrote with the table; keeps, under `number`, the
-// rows it changes or removes as they are ("esisteva" 1) and the keys it adds ("esisteva" 0);
-// records the differences; and applies them to the table, which so takes the stage's rows
-// while writing only what changed. When either side is empty every row is added (or removed)
-// and none is listed one by one; a table empty before keeps nothing, its undo empties it.
+// The load's side. Compares the rows the stage wrote with the table; keeps, under `number`, each
+// row it adds, changes or removes, with its values before and after (which are also the
+// differences the report lists); and applies them to the table, which so takes the stage's rows
+// while writing only what changed. A table empty before keeps nothing (its undo empties it); one
+// emptied keeps all its rows, which the report counts without listing them.
 DifferenceCounts applyStage(int number, const LoggedTable &table, const StageTables &tables,
                             int before, int after)
 {
     const QString kept = quoted(table.kept);
-    const QString keptColumns = u"(\"caricamento\", \"esisteva\", "_s + columnList(table) + u')';
+    const QString keys = columnNames(table.keyColumns);
+    const QString values = columnNames(table.valueColumns);
+    const QString newValues = columnNames(table.newValueColumns);
+    const QString keptHead = u"INSERT INTO "_s + kept +
+                             u" (\"caricamento\", \"esisteva\", "
+                             u"\"presente\", "_s;
     DifferenceCounts counts;
     if (before == 0 || after == 0) {
         if (after == 0) {
-            data::Database::execute(u"INSERT INTO "_s + kept + u' ' + keptColumns +
-                                        u" SELECT ?, 1, "_s + columnList(table) + u" FROM "_s +
-                                        tables.live,
+            data::Database::execute(keptHead + keys + u", "_s + values + u") SELECT ?, 1, 0, "_s +
+                                        keys + u", "_s + values + u" FROM "_s + tables.live,
                                     {number});
             data::Database::execute(u"DELETE FROM "_s + tables.live);
             counts.removed = before;
         } else {
-            data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + columnList(table) +
-                                    u") SELECT "_s + columnList(table) + u" FROM "_s +
-                                    tables.staging);
+            data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + keys + u", "_s +
+                                    values + u") SELECT "_s + keys + u", "_s + values +
+                                    u" FROM "_s + tables.staging);
             counts.added = after;
         }
         return counts;
     }
-    // The rows the stage removes or changes: one pass over the table, looking each row up among
-    // the staged ones by its key.
+
+    // Each row that differs, with its values before and after. PostgreSQL finds them all in one
+    // pass (a hash full join). SQLite's full join costs more than two passes: it goes over the
+    // table, looking each row up among the staged ones by its key, which finds the changed and
+    // the removed ones, and then over the staged rows for the added ones only when the counts
+    // show that there are any.
+    const QString liveKey = column(u"o"_s, table.keyColumns.first());
     const QString stagedKey = column(u"n"_s, table.keyColumns.first());
-    data::Database::execute(u"INSERT INTO "_s + kept + u' ' + keptColumns + u" SELECT ?, 1, "_s +
-                                allColumns(table, u"o"_s) + u" FROM "_s + tables.live +
-                                u" o LEFT JOIN "_s + tables.staging + u" n ON "_s +
-                                sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s + stagedKey +
-                                u" IS NULL OR "_s + valuesDiffer(table, u"o"_s, u"n"_s),
-                            {number});
-    const QString keptRemoved = u" FROM "_s + kept +
-                                u" k WHERE k.\"caricamento\" = ? AND "
-                                u"k.\"esisteva\" = 1 AND NOT EXISTS (SELECT 1 FROM "_s +
-                                tables.staging + u" n WHERE "_s + sameKey(table, u"k"_s, u"n"_s) +
-                                u')';
-    QSqlQuery removed = data::Database::execute(u"SELECT count(*)"_s + keptRemoved, {number});
-    counts.removed = removed.next() ? removed.value(0).toInt() : 0;
-    QSqlQuery keptRows = data::Database::execute(
-        u"SELECT count(*) FROM "_s + kept + u" WHERE \"caricamento\" = ?"_s, {number});
-    counts.changed = (keptRows.next() ? keptRows.value(0).toInt() : 0) - counts.removed;
-    // Every staged row has a key of the table or a new one: the count tells whether the second
-    // pass, over the staged rows, has any new key to find.
-    counts.added = after - (before - counts.removed);
-    if (counts.added > 0) {
-        data::Database::execute(u"INSERT INTO "_s + kept + u" (\"caricamento\", \"esisteva\", "_s +
-                                    keyColumns(table) + u") SELECT ?, 0, "_s +
-                                    keyColumns(table, u"n"_s) + u" FROM "_s + tables.staging +
-                                    u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + tables.live +
-                                    u" o WHERE "_s + sameKey(table, u"o"_s, u"n"_s) + u')',
+    const QString keptColumns = keys + u", "_s + values + u", "_s + newValues + u')';
+    const QString liveAgainstStaged = u" ON "_s + sameKey(table, u"o"_s, u"n"_s) + u" WHERE "_s +
+                                      stagedKey + u" IS NULL OR "_s +
+                                      valuesDiffer(table, u"o"_s, u"n"_s);
+    if (onPostgreSql()) {
+        QStringList eitherKey;
+        for (const QString &name : table.keyColumns)
+            eitherKey.append(u"COALESCE("_s + column(u"o"_s, name) + u", "_s +
+                             column(u"n"_s, name) + u')');
+        data::Database::execute(keptHead + keptColumns + u" SELECT ?, CASE WHEN "_s + liveKey +
+                                    u" IS NULL THEN 0 ELSE 1 END, CASE WHEN "_s + stagedKey +
+                                    u" IS NULL THEN 0 ELSE 1 END, "_s + eitherKey.join(u", "_s) +
+                                    u", "_s + columnNames(table.valueColumns, u"o"_s) + u", "_s +
+                                    columnNames(table.valueColumns, u"n"_s) + u" FROM "_s +
+                                    tables.live + u" o FULL JOIN "_s + tables.staging + u" n"_s +
+                                    liveAgainstStaged + u" OR "_s + liveKey + u" IS NULL"_s,
                                 {number});
+    } else {
+        data::Database::execute(
+            keptHead + keptColumns + u" SELECT ?, 1, CASE WHEN "_s + stagedKey +
+                u" IS NULL THEN 0 ELSE 1 END, "_s + columnNames(table.keyColumns, u"o"_s) +
+                u", "_s + columnNames(table.valueColumns, u"o"_s) + u", "_s +
+                columnNames(table.valueColumns, u"n"_s) + u" FROM "_s + tables.live +
+                u" o LEFT JOIN "_s + tables.staging + u" n"_s + liveAgainstStaged,
+            {number});
     }
-    // What was kept is what differs: listed from it and the staged rows of its keys.
-    data::Database::execute(
-        insertDifferences + u"SELECT ?, ?, CASE WHEN k.\"esisteva\" = 0 THEN 'aggiunto' WHEN "_s +
-            stagedKey + u" IS NULL THEN 'rimosso' ELSE 'modificato' END, "_s +
-            keyExpression(table, u"k"_s) + u", CASE WHEN k.\"esisteva\" = 0 THEN NULL ELSE "_s +
-            valuesExpression(table, u"k"_s) + u" END, CASE WHEN "_s + stagedKey +
-            u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"n"_s) + u" END FROM "_s +
-            kept + u" k LEFT JOIN "_s + tables.staging + u" n ON "_s +
-            sameKey(table, u"k"_s, u"n"_s) + u" WHERE k.\"caricamento\" = ?"_s,
-        {number, table.physical, number});
-    // Applied: the removed rows out, the changed ones rewritten in place (their key's index
-    // untouched), the new ones in.
+    QSqlQuery kinds =
+        data::Database::execute(u"SELECT \"esisteva\", \"presente\", count(*) FROM "_s + kept +
+                                    u" WHERE \"caricamento\" = ? GROUP BY "
+                                    u"\"esisteva\", \"presente\""_s,
+                                {number});
+    while (kinds.next()) {
+        const int rows = kinds.value(2).toInt();
+        if (kinds.value(0).toInt() == 0)
+            counts.added = rows;
+        else if (kinds.value(1).toInt() == 0)
+            counts.removed = rows;
+        else
+            counts.changed = rows;
+    }
+    if (!onPostgreSql()) {
+        // Every staged row has a key the table holds or a new one.
+        counts.added = after - (before - counts.removed);
+        if (counts.added > 0) {
+            data::Database::execute(
+                keptHead + keys + u", "_s + newValues + u") SELECT ?, 0, 1, "_s +
+                    columnNames(table.keyColumns, u"n"_s) + u", "_s +
+                    columnNames(table.valueColumns, u"n"_s) + u" FROM "_s + tables.staging +
+                    u" n WHERE NOT EXISTS (SELECT 1 FROM "_s + tables.live + u" o WHERE "_s +
+                    sameKey(table, u"o"_s, u"n"_s) + u')',
+                {number});
+        }
+    }
+
+    // Applied from what was kept: the removed rows out, the changed ones rewritten in place
+    // (their key's index untouched), the new ones in.
     if (counts.removed > 0) {
-        data::Database::execute(u"DELETE FROM "_s + tables.live + u" WHERE ("_s +
-                                    keyColumns(table) + u") IN (SELECT "_s +
-                                    keyColumns(table, u"k"_s) + keptRemoved + u')',
+        data::Database::execute(u"DELETE FROM "_s + tables.live + u" WHERE ("_s + keys +
+                                    u") IN (SELECT "_s + keys + u" FROM "_s + kept +
+                                    u" WHERE \"caricamento\" = ? AND \"presente\" = 0)"_s,
                                 {number});
     }
     if (counts.changed > 0) {
+        QStringList assignments;
+        for (qsizetype i = 0; i < table.valueColumns.size(); ++i)
+            assignments.append(quoted(table.valueColumns.at(i)) + u" = "_s +
+                               column(u"k"_s, table.newValueColumns.at(i)));
         data::Database::execute(u"UPDATE "_s + tables.live + u" AS o SET "_s +
-                                    assignValues(table, u"n"_s) + u" FROM "_s + kept +
-                                    u" k JOIN "_s + tables.staging + u" n ON "_s +
-                                    sameKey(table, u"k"_s, u"n"_s) +
-                                    u" WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 1 AND "_s +
+                                    assignments.join(u", "_s) + u" FROM "_s + kept +
+                                    u" k WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 1 AND "
+                                    u"k.\"presente\" = 1 AND "_s +
                                     sameKey(table, u"o"_s, u"k"_s),
                                 {number});
     }
     if (counts.added > 0) {
-        data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + columnList(table) +
-                                    u") SELECT "_s + allColumns(table, u"n"_s) + u" FROM "_s +
-                                    kept + u" k JOIN "_s + tables.staging + u" n ON "_s +
-                                    sameKey(table, u"k"_s, u"n"_s) +
-                                    u" WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 0"_s,
+        data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + keys + u", "_s +
+                                    values + u") SELECT "_s + keys + u", "_s + newValues +
+                                    u" FROM "_s + kept +
+                                    u" WHERE \"caricamento\" = ? AND \"esisteva\" = 0"_s,
                                 {number});
     }
     return counts;
@@ -347,19 +339,21 @@ DifferenceCounts restoreKept(int number, const LoggedTable &table, int load, int
     if (before == 0 || after == 0) {
         counts = {before == 0 ? after : 0, after == 0 ? before : 0, 0};
     } else {
+        // Listed as a load's are: before and after the undo.
         data::Database::execute(
-            insertDifferences +
-                u"SELECT ?, ?, CASE WHEN k.\"esisteva\" = 0 THEN 'rimosso' WHEN "_s + liveKey +
-                u" IS NULL THEN 'aggiunto' ELSE 'modificato' END, "_s +
-                keyExpression(table, u"k"_s) + u", CASE WHEN "_s + liveKey +
-                u" IS NULL THEN NULL ELSE "_s + valuesExpression(table, u"c"_s) +
-                u" END, CASE WHEN k.\"esisteva\" = 0 THEN NULL ELSE "_s +
-                valuesExpression(table, u"k"_s) + u" END"_s + keptAgainstLive + u" AND (("_s +
+            u"INSERT INTO "_s + kept + u" (\"caricamento\", \"esisteva\", \"presente\", "_s +
+                columnNames(table.keyColumns) + u", "_s + columnNames(table.valueColumns) +
+                u", "_s + columnNames(table.newValueColumns) + u") SELECT ?, CASE WHEN "_s +
+                liveKey + u" IS NULL THEN 0 ELSE 1 END, k.\"esisteva\", "_s +
+                columnNames(table.keyColumns, u"k"_s) + u", "_s +
+                columnNames(table.valueColumns, u"c"_s) + u", "_s +
+                columnNames(table.valueColumns, u"k"_s) + keptAgainstLive + u" AND (("_s +
                 addedBack + u") OR ("_s + removed + u") OR ("_s + changedBack + u"))"_s,
-            {number, table.physical, load});
+            {number, load});
     }
-    data::Database::execute(u"DELETE FROM "_s + live + u" WHERE ("_s + keyColumns(table) +
-                                u") IN (SELECT "_s + keyColumns(table) + u" FROM "_s + kept +
+    data::Database::execute(u"DELETE FROM "_s + live + u" WHERE ("_s +
+                                columnNames(table.keyColumns) + u") IN (SELECT "_s +
+                                columnNames(table.keyColumns) + u" FROM "_s + kept +
                                 u" WHERE \"caricamento\" = ?)"_s,
                             {load});
     data::Database::execute(u"INSERT INTO "_s + live + u" ("_s + columnList(table) +
@@ -488,18 +482,9 @@ void dropOldContents(int keptLoads)
                                     u" WHERE \"caricamento\" < ?"_s,
                                 {cutoff});
     }
-    data::Database::execute(u"DELETE FROM \"caricamentidifferenze\" WHERE \"caricamento\" < ?"_s,
-                            {cutoff});
     data::Database::execute(u"UPDATE \"caricamentifasi\" SET \"precedenti\" = NULL WHERE "
                             u"\"caricamento\" < ? AND \"precedenti\" IS NOT NULL"_s,
                             {cutoff});
-}
-
-QStringList splitValues(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    return value.toString().split(u'\t');
 }
 
 QList<LoadEntry> readEntries(const QString &condition, const QVariantList &values)
@@ -678,25 +663,46 @@ QList<ImportFileRecord> loadFiles(int number)
 QList<RecordDifference> loadDifferences(int number)
 {
     QList<RecordDifference> differences;
-    QSqlQuery query = data::Database::execute(
-        u"SELECT \"tabella\", \"tipo\", \"chiave\", \"vecchio\", \"nuovo\" FROM "
-        u"\"caricamentidifferenze\" WHERE \"caricamento\" = ? ORDER BY \"tabella\", CASE "
-        u"\"tipo\" WHEN 'aggiunto' THEN 0 WHEN 'rimosso' THEN 1 ELSE 2 END, \"chiave\""_s,
-        {number});
-    while (query.next()) {
-        const std::optional<LoadTable> table = tableOfPhysicalName(query.value(0).toString());
-        if (!table)
+    const std::optional<LoadEntry> entry = loadEntry(number);
+    if (!entry)
+        return differences;
+    for (const StageEntry &stage : entry->stages) {
+        // A table emptied keeps its rows for the undo; they are counted, not listed.
+        if (!stage.completed || !stage.previous ||
+            *stage.previous - stage.removed + stage.added == 0)
             continue;
-        const QString kind = query.value(1).toString();
-        RecordDifference difference;
-        difference.table = *table;
-        difference.kind = kind == u"aggiunto"  ? RecordDifference::Kind::Added
-                          : kind == u"rimosso" ? RecordDifference::Kind::Removed
-                                               : RecordDifference::Kind::Changed;
-        difference.key = query.value(2).toString();
-        difference.before = splitValues(query.value(3));
-        difference.after = splitValues(query.value(4));
-        differences.append(difference);
+        const LoggedTable &table = loggedTable(stage.table);
+        const qsizetype keys = table.keyColumns.size();
+        const qsizetype values = table.valueColumns.size();
+        QSqlQuery query = data::Database::execute(
+            u"SELECT \"esisteva\", \"presente\", "_s + columnNames(table.keyColumns) + u", "_s +
+                columnNames(table.valueColumns) + u", "_s + columnNames(table.newValueColumns) +
+                u" FROM "_s + quoted(table.kept) +
+                u" WHERE \"caricamento\" = ? ORDER BY CASE WHEN \"esisteva\" = 0 THEN 0 WHEN "
+                u"\"presente\" = 0 THEN 1 ELSE 2 END, "_s +
+                columnNames(table.keyColumns),
+            {number});
+        const auto texts = [&query](qsizetype first, qsizetype count) {
+            QStringList list;
+            for (qsizetype at = first; at < first + count; ++at)
+                list.append(query.value(int(at)).toString());
+            return list;
+        };
+        while (query.next()) {
+            const bool existed = query.value(0).toInt() != 0;
+            const bool present = query.value(1).toInt() != 0;
+            RecordDifference difference;
+            difference.table = stage.table;
+            difference.kind = !existed   ? RecordDifference::Kind::Added
+                              : !present ? RecordDifference::Kind::Removed
+                                         : RecordDifference::Kind::Changed;
+            difference.key = texts(2, keys).join(u' ');
+            if (existed)
+                difference.before = texts(2 + keys, values);
+            if (present)
+                difference.after = texts(2 + keys + values, values);
+            differences.append(difference);
+        }
     }
     return differences;
 }
@@ -817,10 +823,6 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
 {
     const LoggedTable &table = loggedTable(which);
     const StageTables tables = stageTables(table);
-    // PostgreSQL plans the joins from the tables' statistics, which the stand-in, filled in this
-    // transaction, does not have: without them it looks rows up one by one.
-    if (onPostgreSql())
-        data::Database::execute(u"ANALYZE "_s + tables.staging);
     const int before = countRows(tables.live);
     const int after = countRows(tables.staging);
     const DifferenceCounts counts = applyStage(m_number, table, tables, before, after);

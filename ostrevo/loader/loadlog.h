@@ -5,15 +5,15 @@
 // A load that reaches a table is an entry of "caricamentiarchivi" (when, which desk, which user,
 // the source folder), with its files (size, time, SHA-256), one row per stage (completed with its
 // counts, or failed with its error) and what deserves a look. Inside each stage's transaction the
-// file's rows go to a stand-in of the table; the table then takes only what differs: the rows the
-// load removes or changes are kept as they were under the entry's number, with the keys it adds,
-// and so are the records added, removed and changed, and the posting reasons whose accounts the
-// chart does not hold. A log or kept contents that cannot be written fails the stage, which is
-// rolled back: nothing is replaced without its way back. A stage that failed is recorded
-// afterwards in a transaction of its own, and changed nothing.
+// file's rows go to a stand-in of the table; the table then takes only what differs. Each record
+// the load adds, removes or changes is kept under the entry's number with its values before and
+// after: the way back for the undo, and the differences the report lists. So are the posting
+// reasons whose accounts the chart does not hold. A log or kept contents that cannot be written
+// fails the stage, which is rolled back: nothing is replaced without its way back. A stage that
+// failed is recorded afterwards in a transaction of its own, and changed nothing.
 //
 // Only the previous contents of the last keptLoads loads are kept (SuiteConfig::keptLoads()),
-// with the differences recorded by them and by undos since; the entries themselves stay.
+// with those recorded by undos since; the entries themselves stay.
 //
 // The undo puts the tables of the last load not yet undone back as they were before it: the rows
 // it changed or removed as they were, the ones it added taken out (a table empty before it is
