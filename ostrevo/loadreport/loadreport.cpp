@@ -359,9 +359,10 @@ QString entrySummary(const LoadEntry &entry)
 QString undoQuestion(const LoadEntry &load)
 {
     return u"Ripristinare gli archivi com'erano prima del caricamento n. %1 del %2 alle %3 "
-           u"(%4: %5)?\rLe modifiche fatte agli archivi dopo quel caricamento andranno perse."_s
-               .arg(QString::number(load.number), dateText(load.moment), timeText(load.moment),
-                    deskText(load), stageCounts(load));
+           u"(%4: %5)?\rLe modifiche fatte dopo quel caricamento ai record che ha aggiunto, "
+           u"modificato o rimosso "
+           u"andranno perse."_s.arg(QString::number(load.number), dateText(load.moment),
+                                    timeText(load.moment), deskText(load), stageCounts(load));
 }
 
 QString undoResultLines(const LoadEntry &undo)
