@@ -544,8 +544,12 @@ void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
 
     const QStringList duplicated{pcnLine(u"Uno"_s, u"05"_s, u"000001"_s),
                                  pcnLine(u"Due"_s, u"05"_s, u"000001"_s)};
+    const QString plainError = loadPlain(std::nullopt, duplicated);
+    QVERIFY(plainError.contains(u"Riga 2 del file PCN."_s));
+    QCOMPARE(rowsOf(db, chartSql), chart);
     const LoadResult failed = loadWithLog(secondCau, duplicated);
-    QVERIFY(!failed.error.isEmpty());
+    // The rows go to a stand-in of the table: its refusal reads as the table's own.
+    QCOMPARE(failed.error, plainError);
     QVERIFY(failed.number > 0);
     const LoadEntry entry = *loadEntry(failed.number);
     QCOMPARE(entry.stages.size(), 2);
