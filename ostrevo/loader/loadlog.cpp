@@ -135,18 +135,24 @@ struct StageTables
     QString staging;
 };
 
-StageTables stageTables(const LoggedTable &table)
+QString stagingTableName(const LoggedTable &table)
 {
-    const QString driver = data::Database::connection().driverName();
-    QString schema = u"main"_s;
-    if (onPostgreSql()) {
-        QSqlQuery query = data::Database::execute(u"SELECT current_schema()"_s);
-        if (!query.next() || query.value(0).isNull())
-            throw Error(u"Il database non indica lo schema delle tabelle."_s);
-        schema = query.value(0).toString();
-    }
-    return {quoted(schema) + u'.' + quoted(table.physical),
-            quoted(data::temporarySchema(driver)) + u'.' + quoted(table.physical)};
+    return quoted(data::temporarySchema(data::Database::connection().driverName())) + u'.' +
+           quoted(table.physical);
+}
+
+// The stored table with its schema, as the name resolves now: before the stand-in exists.
+QString storedTableName(const LoggedTable &table)
+{
+    if (!onPostgreSql())
+        return u"\"main\"."_s + quoted(table.physical);
+    QSqlQuery query = data::Database::execute(
+        u"SELECT quote_ident(n.nspname) || '.' || quote_ident(c.relname) FROM pg_class c JOIN "
+        u"pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass(quote_ident(?))"_s,
+        {table.physical});
+    if (!query.next() || query.value(0).isNull())
+        throw Error(u"Nel database manca la tabella %1."_s.arg(table.logical));
+    return query.value(0).toString();
 }
 
 int countRows(const QString &table)
@@ -813,7 +819,9 @@ void LoadLog::beginStage(LoadTable which)
     const LoggedTable &table = loggedTable(which);
     data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
     const QString driver = data::Database::connection().driverName();
-    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stageTables(table).staging);
+    // A stand-in left over would hide the table from the lookup of its schema.
+    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
+    m_liveTable = storedTableName(table);
     data::Database::execute(
         data::createTemporaryTableStatement(*data::findTableDefinition(table.logical), driver));
 }
@@ -822,7 +830,7 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
                           bool anotherStageFollows)
 {
     const LoggedTable &table = loggedTable(which);
-    const StageTables tables = stageTables(table);
+    const StageTables tables{m_liveTable, stagingTableName(table)};
     const int before = countRows(tables.live);
     const int after = countRows(tables.staging);
     const DifferenceCounts counts = applyStage(m_number, table, tables, before, after);

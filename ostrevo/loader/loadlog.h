@@ -195,6 +195,7 @@ private:
 
     LoadOrigin m_origin;
     int m_keptLoads;
+    QString m_liveTable;                    // of the running stage, with its schema
     int m_number = 0;                       // in the running transaction
     int m_committedNumber = 0;              // committed
     bool m_accountsChecked = true;          // in the running transaction

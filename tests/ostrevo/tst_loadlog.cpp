@@ -522,10 +522,12 @@ void tst_LoadLog::keptContentsOfTheFirstLogAreRetired()
     db.exec(u"CREATE TABLE caricamenticonti (caricamento integer NOT NULL, mastro varchar(2) "
             u"NOT NULL, conto varchar(6) NOT NULL, tipo varchar(1), descrizione varchar(40))"_s);
     db.exec(u"INSERT INTO caricamenticonti VALUES (1, '01', '000001', 'P', 'Cassa')"_s);
+    db.exec(u"CREATE TABLE caricamentidifferenze (caricamento integer, chiave varchar(20))"_s);
     const Records tables = tablesOf(db);
 
     VELMORA_VERIFY_NO_ERROR(velmora::data::Database::createSchema());
     QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamenticonti"_s));
+    QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamentidifferenze"_s));
     const LoadEntry first = *loadEntry(1);
     QCOMPARE(first.stages.at(0).previous, std::optional<int>(0)); // no table of the first log
     QCOMPARE(first.stages.at(1).previous, std::nullopt);
