@@ -814,9 +814,12 @@ void LoadLog::insertEntry()
 
 void LoadLog::beginStage(LoadTable which)
 {
+    const LoggedTable &table = loggedTable(which);
+    // A write first: on SQLite a read would start the transaction on a view of the database that
+    // another desk's commit leaves outdated, and the stage's first write would then be refused.
+    data::ChangeWatch::noteWrite(table.physical);
     if (m_number == 0)
         insertEntry();
-    const LoggedTable &table = loggedTable(which);
     data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
     const QString driver = data::Database::connection().driverName();
     // A stand-in left over would hide the table from the lookup of its schema.
@@ -824,6 +827,18 @@ void LoadLog::beginStage(LoadTable which)
     m_liveTable = storedTableName(table);
     data::Database::execute(
         data::createTemporaryTableStatement(*data::findTableDefinition(table.logical), driver));
+    // PostgreSQL looks in the temporary schema first unless the search path names it later.
+    if (onPostgreSql()) {
+        QSqlQuery hidden = data::Database::execute(
+            u"SELECT c.relnamespace = pg_my_temp_schema() FROM pg_class c WHERE c.oid = "
+            u"to_regclass(quote_ident(?))"_s,
+            {table.physical});
+        if (!hidden.next() || !hidden.value(0).toBool()) {
+            throw Error(u"Il caricamento non può confrontare i record: nel database Quorvel il "
+                        u"percorso di ricerca degli schemi (search_path) mette pg_temp dopo le "
+                        u"tabelle. Togliere pg_temp da search_path e riprovare."_s);
+        }
+    }
 }
 
 void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings,

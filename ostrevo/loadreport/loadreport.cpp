@@ -358,11 +358,25 @@ QString entrySummary(const LoadEntry &entry)
 
 QString undoQuestion(const LoadEntry &load)
 {
-    return u"Ripristinare gli archivi com'erano prima del caricamento n. %1 del %2 alle %3 "
-           u"(%4: %5)?\rLe modifiche fatte dopo quel caricamento ai record che ha aggiunto, "
-           u"modificato o rimosso "
-           u"andranno perse."_s.arg(QString::number(load.number), dateText(load.moment),
-                                    timeText(load.moment), deskText(load), stageCounts(load));
+    QString question =
+        u"Ripristinare gli archivi com'erano prima del caricamento n. %1 del %2 alle %3 (%4: %5)?"
+        u"\rLe modifiche fatte dopo quel caricamento ai record che ha aggiunto, modificato o "
+        u"rimosso andranno perse."_s.arg(QString::number(load.number), dateText(load.moment),
+                                         timeText(load.moment), deskText(load), stageCounts(load));
+    // Such a table kept no record of its own: the undo empties it.
+    QStringList wereEmpty;
+    for (const StageEntry &stage : load.stages) {
+        if (stage.completed && stage.previous == 0)
+            wereEmpty.append(tableTitle(stage.table));
+    }
+    if (wereEmpty.size() == 1) {
+        question += u"\rL'archivio %1 era vuoto prima di quel caricamento: sarà svuotato, con i "
+                    u"record aggiunti in seguito."_s.arg(wereEmpty.first());
+    } else if (wereEmpty.size() > 1) {
+        question += u"\rGli archivi %1 erano vuoti prima di quel caricamento: saranno svuotati, "
+                    u"con i record aggiunti in seguito."_s.arg(wereEmpty.join(u" e "_s));
+    }
+    return question;
 }
 
 QString undoResultLines(const LoadEntry &undo)

@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -179,6 +180,10 @@ private slots:
     void loggedLoadLeavesWhatAPlainLoadLeaves();
     void undoKeepsLaterChangesToRecordsTheLoadLeftAlone_data() { addDatabaseRows(); }
     void undoKeepsLaterChangesToRecordsTheLoadLeftAlone();
+    void anotherDeskWritingDuringAStageWaitsForIt_data() { addDatabaseRows(); }
+    void anotherDeskWritingDuringAStageWaitsForIt();
+    void searchPathWithTemporarySchemaLastIsRefused_data();
+    void searchPathWithTemporarySchemaLastIsRefused();
     void keptContentsOfTheFirstLogAreRetired_data() { addDatabaseRows(); }
     void keptContentsOfTheFirstLogAreRetired();
     void failedStageIsLoggedAndChangesNothing_data() { addDatabaseRows(); }
@@ -262,6 +267,11 @@ void tst_LoadLog::loadIsLoggedWithItsCounts()
     QCOMPARE(entry->stages.at(1).added, 3);
     // Into an empty table every row is new: none is listed one by one.
     QCOMPARE(loadDifferences(first.number), Differences());
+    // Its undo empties both tables, and says so.
+    QVERIFY2(undoQuestion(*entry).endsWith(
+                 u"\rGli archivi Causali e Piano dei Conti erano vuoti prima di quel caricamento: "
+                 u"saranno svuotati, con i record aggiunti in seguito."_s),
+             qPrintable(undoQuestion(*entry)));
 
     const QList<ImportFileRecord> files = loadFiles(first.number);
     QCOMPARE(files.size(), 1);
@@ -511,6 +521,74 @@ void tst_LoadLog::undoKeepsLaterChangesToRecordsTheLoadLeftAlone()
     QCOMPARE(undo.stages.at(0).changed, 1); // 01 000002's type
     QCOMPARE(undo.stages.at(0).added, 1);   // 02 000001
     QCOMPARE(undo.stages.at(0).removed, 1); // 03 000001
+}
+
+// Another desk writing elsewhere while a stage runs must not make the stage fail: the stage writes
+// before it reads, so the other desk waits for it (SQLite) or goes on beside it (PostgreSQL),
+// instead of leaving it with an outdated view of the database.
+void tst_LoadLog::anotherDeskWritingDuringAStageWaitsForIt()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    TablePeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastAnswer()));
+
+    Table tbCAU(u"CausaliCoge.DB"_s);
+    Table tbPCN(u"PianoConti.db"_s);
+    CallbackLoadObserver observer;
+    qsizetype lines = 0;
+    QString peerAnswer;
+    observer.onLineStarted = [&] {
+        if (++lines != secondCau.size() + 1) // the chart's first line
+            return;
+        // What the change watch does on its timer: a read (on PostgreSQL the connection is
+        // streaming the rows and takes no other command).
+        if (!db.isPostgreSql())
+            db.exec(u"SELECT count(*) FROM quilmar"_s);
+        peerAnswer = peer.send(u"insert Quilmar.DB Causale=Z1 Descrizione=Altro"_s);
+    };
+    ArchiveLoader loader(tbCAU, tbPCN, observer);
+    LoadLog log({3, u"collaudo"_s, QString(), {}}, 10);
+    loader.setLog(&log);
+    VELMORA_VERIFY_NO_ERROR(loader.load(secondCau, secondPcn));
+    QVERIFY(!peerAnswer.isEmpty());
+    QCOMPARE(rowsOf(db, u"SELECT mastro, conto, tipo FROM pianoconti ORDER BY mastro, conto"_s),
+             (Records{{u"01"_s, u"000001"_s, u"P"_s},
+                      {u"01"_s, u"000002"_s, u"A"_s},
+                      {u"03"_s, u"000001"_s, u"P"_s}}));
+    // The other desk's write went through beside the load, or was told to retry and goes through
+    // once the load is over.
+    if (peerAnswer != u"ok") {
+        QVERIFY2(peerAnswer.contains(u"occupato"_s), qPrintable(peerAnswer));
+        QCOMPARE(peer.send(u"post Quilmar.DB"_s), u"ok"_s);
+    }
+    QCOMPARE(rowsOf(db, u"SELECT causale FROM quilmar"_s), Records{{u"Z1"_s}});
+}
+
+void tst_LoadLog::searchPathWithTemporarySchemaLastIsRefused_data()
+{
+    addDatabaseColumn();
+    // SQLite always looks in its temporary schema first.
+    if (testDatabaseNames().contains(u"PostgreSQL"_s))
+        QTest::newRow("PostgreSQL") << u"PostgreSQL"_s;
+}
+
+// A search path that puts pg_temp after the tables would send the rows to the table itself and
+// leave the stand-in empty: the load is refused and changes nothing.
+void tst_LoadLog::searchPathWithTemporarySchemaLastIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records before = tablesOf(db);
+    QSqlQuery shown = db.exec(u"SHOW search_path"_s);
+    QVERIFY(shown.next());
+    const QString searchPath = shown.value(0).toString();
+    db.exec(u"SET search_path TO "_s + searchPath + u", pg_temp"_s);
+    const auto restore = qScopeGuard([&] { db.exec(u"SET search_path TO "_s + searchPath); });
+
+    const LoadResult load = loadWithLog(std::nullopt, secondPcn);
+    QVERIFY2(load.error.contains(u"search_path"_s), qPrintable(load.error));
+    QCOMPARE(tablesOf(db), before);
 }
 
 // Databases of the first log kept whole tables, which the undo no longer reads: the schema's
