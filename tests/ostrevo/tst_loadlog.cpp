@@ -486,11 +486,17 @@ void tst_LoadLog::loggedLoadLeavesWhatAPlainLoadLeaves()
     QCOMPARE(tablesOf(db), plain);
 
     QStringList differences;
-    for (const RecordDifference &difference : loadDifferences(logged.number))
-        differences.append(
-            u"%1 %2 %3"_s.arg(int(difference.table)).arg(int(difference.kind)).arg(difference.key));
-    QCOMPARE(differences, (QStringList{u"0 0 "_s, u"0 0 A04"_s, u"0 1 Z9"_s, u"0 2 A02"_s,
-                                       u"1 0 03 000001"_s, u"1 1 7 "_s, u"1 2 01 000002"_s}));
+    for (const RecordDifference &difference : loadDifferences(logged.number)) {
+        const QString kind = difference.kind == RecordDifference::Kind::Added     ? u"added"_s
+                             : difference.kind == RecordDifference::Kind::Removed ? u"removed"_s
+                                                                                  : u"changed"_s;
+        differences.append(fileNameOf(difference.table) + u' ' + kind + u" \""_s + difference.key +
+                           u'"');
+    }
+    QCOMPARE(differences,
+             (QStringList{u"CAU added \"\""_s, u"CAU added \"A04\""_s, u"CAU removed \"Z9\""_s,
+                          u"CAU changed \"A02\""_s, u"PCN added \"03 000001\""_s,
+                          u"PCN removed \"7 \""_s, u"PCN changed \"01 000002\""_s}));
     const LoadEntry entry = *loadEntry(logged.number);
     QCOMPARE(entry.stages.at(0).previous, std::optional<int>(3));
     QCOMPARE(entry.stages.at(1).changed, 1);
