@@ -105,14 +105,7 @@ QByteArray smallestElfWith(const QByteArray &block)
 bool writeParadoxSeeds(const QString &folder)
 {
     using velmora::test::ParadoxType;
-    const QList<velmora::test::ParadoxFieldSpec> everyType = {
-        {"Testo", ParadoxType::Alpha, 20},
-        {"Corto", ParadoxType::Short},
-        {"Lungo", ParadoxType::Long},
-        {"Numero", ParadoxType::Number},
-        {"Data", ParadoxType::Date},
-        {"Logico", ParadoxType::Logical},
-        {"Contatore", ParadoxType::AutoIncrement}};
+    const QList<velmora::test::ParadoxFieldSpec> &everyType = velmora::test::everyParadoxType();
     const QVariantList empty(everyType.size());
     const QList<QVariantList> cases = {
         {u"Caffè perché € "_s, 32767, -2147483647, 1234.5, QDate(2024, 2, 29), true, 1},

@@ -101,14 +101,6 @@ QString differs(const QString &left, const QString &right)
     return left + (onPostgreSql() ? u" IS DISTINCT FROM "_s : u" IS NOT "_s) + right;
 }
 
-QString columnList(const LoggedTable &table)
-{
-    QStringList columns;
-    for (const QString &name : table.keyColumns + table.valueColumns)
-        columns.append(quoted(name));
-    return columns.join(u", "_s);
-}
-
 QString sameKey(const LoggedTable &table, const QString &left, const QString &right)
 {
     QStringList conditions;
@@ -362,8 +354,9 @@ DifferenceCounts restoreKept(int number, const LoggedTable &table, int load, int
                                 columnNames(table.keyColumns) + u" FROM "_s + kept +
                                 u" WHERE \"caricamento\" = ?)"_s,
                             {load});
-    data::Database::execute(u"INSERT INTO "_s + live + u" ("_s + columnList(table) +
-                                u") SELECT "_s + columnList(table) + u" FROM "_s + kept +
+    const QString columns = columnNames(table.keyColumns + table.valueColumns);
+    data::Database::execute(u"INSERT INTO "_s + live + u" ("_s + columns + u") SELECT "_s +
+                                columns + u" FROM "_s + kept +
                                 u" WHERE \"caricamento\" = ? AND \"esisteva\" = 1"_s,
                             {load});
     return counts;

@@ -79,6 +79,18 @@ QByteArray encoded(const QString &text, int codePage)
 
 } // namespace
 
+const QList<ParadoxFieldSpec> &everyParadoxType()
+{
+    static const QList<ParadoxFieldSpec> fields = {{"Testo", ParadoxType::Alpha, 20},
+                                                   {"Corto", ParadoxType::Short},
+                                                   {"Lungo", ParadoxType::Long},
+                                                   {"Numero", ParadoxType::Number},
+                                                   {"Data", ParadoxType::Date},
+                                                   {"Logico", ParadoxType::Logical},
+                                                   {"Contatore", ParadoxType::AutoIncrement}};
+    return fields;
+}
+
 QString writeParadoxFile(const QString &path, const QList<ParadoxFieldSpec> &fields,
                          const QList<QVariantList> &rows, int codePage)
 {

@@ -19,6 +19,9 @@ struct ParadoxFieldSpec
     int length = 0; // alpha only; the others take their type's length
 };
 
+// A field of every type the reader decodes, as the reader's tests and the fuzzer's seeds use them.
+const QList<ParadoxFieldSpec> &everyParadoxType();
+
 // One value per field: QString (encoded in `codePage`, 1252 or another that iconv knows),
 // QByteArray (bytes as they are), int/qlonglong, double, QDate (or an int: the day count as it is),
 // bool; a null QVariant leaves the field empty. Returns an empty string on success, else what

@@ -18,13 +18,7 @@ using namespace velmora::test;
 
 namespace {
 
-const QList<ParadoxFieldSpec> everyType = {{"Testo", ParadoxType::Alpha, 20},
-                                           {"Corto", ParadoxType::Short},
-                                           {"Lungo", ParadoxType::Long},
-                                           {"Numero", ParadoxType::Number},
-                                           {"Data", ParadoxType::Date},
-                                           {"Logico", ParadoxType::Logical},
-                                           {"Contatore", ParadoxType::AutoIncrement}};
+const QList<ParadoxFieldSpec> &everyType = everyParadoxType();
 
 quint16 wordAt(const QByteArray &bytes, int offset)
 {
