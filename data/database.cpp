@@ -74,35 +74,13 @@ void preparePostgreSql(QSqlDatabase &db, const DatabaseSettings &settings)
     db.setConnectOptions(u"connect_timeout=%1"_s.arg(postgreSqlConnectTimeoutS));
 }
 
-void createMissingTables(QSqlDatabase &db)
-{
-    // Two velmora-db runs on a new database may race on CREATE TABLE IF NOT EXISTS; the loser
-    // finds the tables there on the second round.
-    for (int round = 0;; ++round) {
-        try {
-            for (const StoredTable &table : storedTables()) {
-                for (const QString &statement : table.createStatements(db.driverName()))
-                    runOrThrow(db, statement);
-            }
-            return;
-        } catch (const Error &) {
-            if (round > 0)
-                throw;
-        }
-    }
-}
-
-// The tables of storedTables() that the database lacks, in one query.
-QStringList missingTables(QSqlDatabase &db)
+// Which of `names` the database lacks, in one query. Resolved as the programs' statements
+// resolve names: through the search path on PostgreSQL, without regard to case on SQLite.
+QStringList tablesLacking(QSqlDatabase &db, const QStringList &names)
 {
     QStringList rows;
-    QVariantList names;
-    for (const StoredTable &table : storedTables()) {
+    for (qsizetype i = 0; i < names.size(); ++i)
         rows.append(u"(?)"_s);
-        names.append(table.physicalName);
-    }
-    // Resolved as the programs' statements resolve names: through the search path on PostgreSQL,
-    // without regard to case on SQLite.
     const QString sql =
         db.driverName() == u"QPSQL"
             ? u"SELECT name FROM (VALUES %1) AS wanted(name) "
@@ -114,7 +92,7 @@ QStringList missingTables(QSqlDatabase &db)
     QSqlQuery query(db);
     if (!query.prepare(sql))
         throw Database::errorFrom(query.lastError());
-    for (const QVariant &name : std::as_const(names))
+    for (const QString &name : names)
         query.addBindValue(name);
     if (!query.exec())
         throw Database::errorFrom(query.lastError());
@@ -122,6 +100,48 @@ QStringList missingTables(QSqlDatabase &db)
     while (query.next())
         missing.append(query.value(0).toString());
     return missing;
+}
+
+// The tables of storedTables() that the database lacks.
+QStringList missingTables(QSqlDatabase &db)
+{
+    QStringList names;
+    for (const StoredTable &table : storedTables())
+        names.append(table.physicalName);
+    return tablesLacking(db, names);
+}
+
+void retireFormerTables(QSqlDatabase &db)
+{
+    QStringList names;
+    for (const RetiredTable &table : retiredTables())
+        names.append(table.physicalName);
+    const QStringList lacking = tablesLacking(db, names);
+    for (const RetiredTable &table : retiredTables()) {
+        if (lacking.contains(table.physicalName))
+            continue;
+        for (const QString &statement : table.retireStatements)
+            runOrThrow(db, statement);
+    }
+}
+
+void createMissingTables(QSqlDatabase &db)
+{
+    // Two velmora-db runs on a new database may race on CREATE TABLE IF NOT EXISTS, or on
+    // retiring a table; the loser finds the work done on the second round.
+    for (int round = 0;; ++round) {
+        try {
+            for (const StoredTable &table : storedTables()) {
+                for (const QString &statement : table.createStatements(db.driverName()))
+                    runOrThrow(db, statement);
+            }
+            retireFormerTables(db);
+            return;
+        } catch (const Error &) {
+            if (round > 0)
+                throw;
+        }
+    }
 }
 
 // Settings of this session, before anything runs on it.

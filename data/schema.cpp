@@ -130,9 +130,7 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
           u"    \"precedenti\" integer,\n"
           u"    \"errore\" text,\n"
           u"    PRIMARY KEY (\"caricamento\", \"tabella\")\n"
-          u")"_s,
-          // The first log's differences, now kept with the previous contents.
-          u"DROP TABLE IF EXISTS \"caricamentidifferenze\""_s}},
+          u")"_s}},
         {u"caricamentiavvisi"_s,
          {u"CREATE TABLE IF NOT EXISTS \"caricamentiavvisi\" (\n"
           u"    \"caricamento\" integer NOT NULL,\n"
@@ -153,7 +151,7 @@ QList<std::pair<QString, QStringList>> loadLogStatements(const QString &driverNa
 // ("esisteva") and after ("presente"), its values before (the table's own columns, none for an
 // added row) and after ("nuovo" and the column's name, none for a removed row).
 QStringList keptContentsStatements(const TableDefinition &table, const QString &keptName,
-                                   const QString &formerName, const QString &driverName)
+                                   const QString &driverName)
 {
     const bool postgreSql = driverName == u"QPSQL";
     QStringList columns{u"\"caricamento\" integer NOT NULL"_s, u"\"esisteva\" integer NOT NULL"_s,
@@ -171,29 +169,16 @@ QStringList keptContentsStatements(const TableDefinition &table, const QString &
         }
     }
     columns += newValues;
-    QStringList statements{u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) +
-                           u" (\n    "_s + columns.join(u",\n    "_s) + u",\n    PRIMARY KEY ("_s +
-                           key.join(u", "_s) + u")\n)"_s +
-                           (postgreSql ? u""_s : u" WITHOUT ROWID"_s)};
-    // Databases of the first log kept whole tables under another name, in a form the undo no
-    // longer reads: those loads can no longer be undone, and their log stays.
-    const QString formerExists =
-        postgreSql
-            ? u"to_regclass('%1') IS NOT NULL"_s.arg(formerName)
-            : u"EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1')"_s.arg(
-                  formerName);
-    statements.append(
-        u"UPDATE \"caricamentifasi\" SET \"precedenti\" = NULL WHERE \"tabella\" = "_s +
-        u"'%1' AND \"precedenti\" IS NOT NULL AND "_s.arg(table.physicalName()) + formerExists);
-    statements.append(u"DROP TABLE IF EXISTS "_s + quoteIdentifier(formerName));
-    return statements;
+    return {u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(keptName) + u" (\n    "_s +
+            columns.join(u",\n    "_s) + u",\n    PRIMARY KEY ("_s + key.join(u", "_s) + u")\n)"_s +
+            (postgreSql ? u""_s : u" WITHOUT ROWID"_s)};
 }
 
 struct KeptContentsTable
 {
     QString source;
     QString kept;
-    QString former; // of the first log
+    QString former; // kept whole tables, in the first log
 };
 
 const QList<KeptContentsTable> &keptContentsTables()
@@ -389,10 +374,31 @@ const QList<StoredTable> &storedTables()
         for (const KeptContentsTable &entry : keptContentsTables()) {
             const TableDefinition *table = findTableDefinition(entry.source);
             all.append({entry.kept, [table, entry](const QString &driverName) {
-                            return keptContentsStatements(*table, entry.kept, entry.former,
-                                                          driverName);
+                            return keptContentsStatements(*table, entry.kept, driverName);
                         }});
         }
+        return all;
+    }();
+    return tables;
+}
+
+const QList<RetiredTable> &retiredTables()
+{
+    static const QList<RetiredTable> tables = [] {
+        QList<RetiredTable> all;
+        // The first log kept whole tables, in a form the undo no longer reads: the loads kept
+        // there can no longer be undone, and their log stays. Later loads kept theirs apart.
+        for (const KeptContentsTable &entry : keptContentsTables()) {
+            const QString former = quoteIdentifier(entry.former);
+            all.append({entry.former,
+                        {u"UPDATE \"caricamentifasi\" SET \"precedenti\" = NULL WHERE "_s
+                         u"\"tabella\" = '%1' AND \"precedenti\" IS NOT NULL AND "_s
+                         u"\"caricamento\" IN (SELECT \"caricamento\" FROM %2)"_s.arg(entry.source,
+                                                                                      former),
+                         u"DROP TABLE "_s + former}});
+        }
+        // The first log's differences, now kept with the previous contents.
+        all.append({u"caricamentidifferenze"_s, {u"DROP TABLE \"caricamentidifferenze\""_s}});
         return all;
     }();
     return tables;

@@ -100,6 +100,15 @@ struct StoredTable
 // new table is added here and nowhere else.
 const QList<StoredTable> &storedTables();
 
+// A table an earlier form of the database held and this one does without: velmora-db init runs
+// its statements, the last of which drops it, when the database holds it; nothing otherwise.
+struct RetiredTable
+{
+    QString physicalName;
+    QStringList retireStatements;
+};
+const QList<RetiredTable> &retiredTables();
+
 // The load log of the import (see the loader's loadlog.h): what every load and undo did, and
 // the previous contents of the tables it replaced, created with the tables.
 //   caricamentiarchivi     one row per load or undo ("numero", "tipo", when, desk, user, folder)

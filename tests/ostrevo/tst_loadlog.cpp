@@ -603,20 +603,32 @@ void tst_LoadLog::keptContentsOfTheFirstLogAreRetired()
 {
     VELMORA_USE_TEST_DATABASE(db);
     QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records afterFirst = tablesOf(db);
+    // Load 1 as the first log kept it, whole, under another name; load 2 kept as now.
     db.exec(u"CREATE TABLE caricamenticonti (caricamento integer NOT NULL, mastro varchar(2) "
             u"NOT NULL, conto varchar(6) NOT NULL, tipo varchar(1), descrizione varchar(40))"_s);
     db.exec(u"INSERT INTO caricamenticonti VALUES (1, '01', '000001', 'P', 'Cassa')"_s);
     db.exec(u"CREATE TABLE caricamentidifferenze (caricamento integer, chiave varchar(20))"_s);
+    QCOMPARE(loadWithLog(secondCau, secondPcn).error, QString());
     const Records tables = tablesOf(db);
 
     VELMORA_VERIFY_NO_ERROR(velmora::data::Database::createSchema());
     QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamenticonti"_s));
     QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamentidifferenze"_s));
+    QVERIFY_THROWS_EXCEPTION(Error, db.exec(u"SELECT 1 FROM caricamenticausali"_s));
+    QCOMPARE(tablesOf(db), tables);
     const LoadEntry first = *loadEntry(1);
     QCOMPARE(first.stages.at(0).previous, std::optional<int>(0)); // no table of the first log
     QCOMPARE(first.stages.at(1).previous, std::nullopt);
+    const LoadEntry second = *loadEntry(2);
+    QVERIFY(second.stages.at(0).previous > 0);
+    QVERIFY(second.stages.at(1).previous > 0);
+
+    // The later load is still undone; the one kept in the first form no longer is.
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), afterFirst);
     QVERIFY(undoError().startsWith(u"Il contenuto degli archivi precedente al caricamento n. 1"_s));
-    QCOMPARE(tablesOf(db), tables);
+    QCOMPARE(tablesOf(db), afterFirst);
 }
 
 void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
