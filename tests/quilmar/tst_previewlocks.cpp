@@ -1,7 +1,8 @@
 // Stampa's preview, with its print dialog, lists the database's own folder while Quilmar holds
 // its connection: the holder keeps its SQLite locks through it, its later posts reach the other
 // programs, and what they post meanwhile survives their exits and the holder's. Real processes
-// (stampaholder.cpp) on every configured database; the locks are read in /proc/locks on SQLite.
+// (stampaholder.cpp) on every configured database; on SQLite the holder's locks are read as the
+// kernel lists them for its descriptors.
 
 #include "database.h"
 #include "databasefixture.h"
