@@ -113,6 +113,11 @@ void ChangeWatch::noteWrite(const QString &physicalName)
     raised.finish();
 }
 
+void ChangeWatch::connectionClosing() noexcept
+{
+    m_raiseCounter.reset();
+}
+
 void ChangeWatch::connectionClosed()
 {
     ChangeWatch &watch = instance();
@@ -121,15 +126,39 @@ void ChangeWatch::connectionClosed()
     watch.tellListeners(QString());
 }
 
+void ChangeWatch::connectionRestored()
+{
+    ChangeWatch &watch = instance();
+    if (watch.m_started) {
+        if (watch.m_postgreSql)
+            watch.listenOnPostgreSql();
+        for (const QPointer<Table> &table : std::as_const(watch.m_tables)) {
+            if (table && table->isOpen()) {
+                const QString name = physicalTableName(table->tableName());
+                watch.m_pending.insert(name);
+                watch.m_reread.insert(name);
+            }
+        }
+    }
+    watch.tellListeners(QString());
+}
+
+void ChangeWatch::listenOnPostgreSql()
+{
+    QSqlQuery schema = Database::execute(u"SELECT current_schema()"_s);
+    m_schemaPrefix = schema.next() ? schema.value(0).toString() + u'.' : QString();
+    Database::execute(u"LISTEN "_s + quoteIdentifier(changeChannel()));
+}
+
 void ChangeWatch::start()
 {
     m_started = true;
     m_pending.clear();
+    m_reread.clear();
+    m_rereadChanged = false;
     m_postgreSql = Database::kind() == DatabaseKind::PostgreSql;
     if (m_postgreSql) {
-        QSqlQuery schema = Database::execute(u"SELECT current_schema()"_s);
-        m_schemaPrefix = schema.next() ? schema.value(0).toString() + u'.' : QString();
-        Database::execute(u"LISTEN "_s + quoteIdentifier(changeChannel()));
+        listenOnPostgreSql();
     } else {
         m_dataVersion = -1;
         m_versions.clear();
@@ -150,6 +179,8 @@ void ChangeWatch::stop()
     }
     m_started = false;
     m_pending.clear();
+    m_reread.clear();
+    m_rereadChanged = false;
     m_versions.clear();
     m_dataVersion = -1;
 }
@@ -198,7 +229,13 @@ QSet<QString> ChangeWatch::changedTablesOnPostgreSql()
 
 void ChangeWatch::check()
 {
-    if (!m_started || !Database::isConnected())
+    if (!m_started)
+        return;
+    // Found again only from the main loop, where nothing of the program is under way.
+    if (Database::isConnectionLost() &&
+        (inNestedEventLoop() || !Database::reconnectWhenServerAnswers()))
+        return;
+    if (!Database::isConnected())
         return;
     QSet<QString> changed;
     try {
@@ -225,14 +262,25 @@ void ChangeWatch::refresh(const QSet<QString> &physicalNames)
         // A failure here has no one to tell: the user meets it at the next command on the
         // table, and the next change brings the next refresh.
         bool done = true;
+        bool changed = false;
         try {
-            done = table->refresh();
+            done = table->refresh(&changed);
         } catch (const Error &) {
         } catch (const Abort &) {
         }
         if (!done)
             m_pending.insert(name);
+        else if (changed && m_reread.contains(name))
+            m_rereadChanged = true;
     }
+    if (m_reread.isEmpty())
+        return;
+    for (const QString &name : physicalNames) {
+        if (!m_pending.contains(name))
+            m_reread.remove(name);
+    }
+    if (m_reread.isEmpty() && std::exchange(m_rereadChanged, false))
+        emit dataChangedWhileDisconnected();
 }
 
 } // namespace velmora::data

@@ -15,6 +15,14 @@
 //               "schema.table"; the watch listens, and twice a second takes what libpq received.
 //
 // Both cost one cheap call per tick while nothing happens.
+//
+// A lost connection (see database.h) is found again from the watch too, at a tick of the main
+// event loop, as soon as the server answers (asked without waiting), so that the tables are held
+// again even while the user does nothing. After every new connection each watched handle reads its
+// table again, as soon as it is in browse state; when that shows something other than what the
+// handles showed, dataChangedWhileDisconnected() tells the windows, once.
+
+#include "connectionbound.h"
 
 #include <QHash>
 #include <QList>
@@ -42,7 +50,7 @@ public:
     virtual void tableChanged(const QString &physicalName) = 0;
 };
 
-class ChangeWatch : public QObject
+class ChangeWatch : public QObject, private ConnectionBound
 {
     Q_OBJECT
 
@@ -63,15 +71,27 @@ public:
     void check();
     // News of `physicalName` waits for its handles to be back in browse state.
     bool isPending(const QString &physicalName) const { return m_pending.contains(physicalName); }
+    // Handles are still due to read their tables again on a new connection.
+    bool awaitsReread() const { return !m_reread.isEmpty(); }
 
     // The connection is closing: forget everything tied to it.
     static void connectionClosed();
+    // A new connection replaced a lost one: listen again, and every watched handle reads its
+    // table again; listeners are told of every table.
+    static void connectionRestored();
 
     static constexpr int intervalMs = 500;
+
+signals:
+    // The handles read their tables again on a new connection, and something they show changed
+    // while the connection was lost.
+    void dataChangedWhileDisconnected();
 
 private:
     ChangeWatch();
     ~ChangeWatch() override;
+    void connectionClosing() noexcept override;
+    void listenOnPostgreSql();
     void start();
     void stop();
     QSet<QString> changedTablesOnSqlite();
@@ -89,6 +109,8 @@ private:
     QList<QPointer<Table>> m_tables;
     QList<ChangeListener *> m_listeners;
     QSet<QString> m_pending; // changed while their handles could not read
+    QSet<QString> m_reread;  // due to be read again on a new connection, not yet read
+    bool m_rereadChanged = false;
     std::unique_ptr<QSqlQuery> m_raiseCounter;
 };
 

@@ -1,17 +1,25 @@
 #include "database.h"
 
 #include "changewatch.h"
+#include "connectionbound.h"
 #include "databaserefusal.h"
 #include "filecreation.h"
+#include "postgresqlconnection.h"
 #include "schema.h"
 #include "suiteconfig.h"
+#include "systemerror.h"
 #include "tableuse.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +32,13 @@ constexpr int sqliteBusyTimeoutMs = 5000;
 constexpr int postgreSqlLockTimeoutMs = 5000;
 // An unreachable server is told within this long.
 constexpr int postgreSqlConnectTimeoutS = 10;
+// A server gone without a word (a network cut) is noticed within about 15 s: keepalive probes
+// after 5 s of silence, every 3 s, three missed; data left unacknowledged for 15 s.
+constexpr QLatin1StringView postgreSqlKeepalives =
+    "keepalives=1;keepalives_idle=5;keepalives_interval=3;keepalives_count=3;"
+    "tcp_user_timeout=15000"_L1;
+// After the server did not answer, the watch asks again after this long.
+constexpr int probeIntervalMs = 2000;
 
 enum class Missing { Refused, Created };
 
@@ -32,7 +47,7 @@ QString driverName(DatabaseSettings::Driver driver)
     return driver == DatabaseSettings::Driver::PostgreSql ? u"QPSQL"_s : u"QSQLITE"_s;
 }
 
-// Where the alias lives, as messages name it.
+// Where the alias lives, as messages name it; no password ever shows.
 QString location(const DatabaseSettings &settings)
 {
     if (settings.driver == DatabaseSettings::Driver::Sqlite)
@@ -40,7 +55,7 @@ QString location(const DatabaseSettings &settings)
     const QString name =
         settings.databaseName.isEmpty() ? u"predefinito"_s : u"\"%1\""_s.arg(settings.databaseName);
     const QString host = settings.host.isEmpty() ? u"server predefinito"_s : settings.host;
-    return u"database PostgreSQL %1 su %2"_s.arg(name, host);
+    return withoutPasswords(u"database PostgreSQL %1 su %2"_s.arg(name, host));
 }
 
 void runOrThrow(QSqlDatabase &db, const QString &sql)
@@ -61,7 +76,7 @@ void prepareSqliteFile(QSqlDatabase &db, const DatabaseSettings &settings)
     db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(sqliteBusyTimeoutMs));
 }
 
-void preparePostgreSql(QSqlDatabase &db, const DatabaseSettings &settings)
+void preparePostgreSql(QSqlDatabase &db, const DatabaseSettings &settings, int connectTimeoutS)
 {
     if (!settings.host.isEmpty())
         db.setHostName(settings.host);
@@ -71,7 +86,7 @@ void preparePostgreSql(QSqlDatabase &db, const DatabaseSettings &settings)
         db.setDatabaseName(settings.databaseName);
     if (!settings.user.isEmpty())
         db.setUserName(settings.user);
-    db.setConnectOptions(u"connect_timeout=%1"_s.arg(postgreSqlConnectTimeoutS));
+    db.setConnectOptions(u"connect_timeout=%1;"_s.arg(connectTimeoutS) + postgreSqlKeepalives);
 }
 
 // Which of `names` the database lacks, in one query. Resolved as the programs' statements
@@ -171,28 +186,125 @@ bool &transactionRunning()
     return running;
 }
 
+// The connections of this process: the one in use and the ones lost before it.
+struct Session
+{
+    QString name;        // of the connection in use; empty when none is open
+    QStringList retired; // lost and replaced: closed, kept until closeConnection()
+    int generation = 0;  // connections opened since the process started
+    DatabaseSettings settings;
+    bool established = false; // a connection was opened and not closed since
+    // A statement failed as on a lost connection. libpq may not know yet: Qt's driver leaves the
+    // end of a failed result unread, where libpq would meet the closed socket.
+    bool lossSeen = false;
+    std::unique_ptr<ServerProbe> probe;
+    QDeadlineTimer nextProbe;
+};
+
+Session &session()
+{
+    static Session current;
+    return current;
+}
+
+QSqlDatabase currentConnection()
+{
+    const Session &now = session();
+    return now.name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(now.name, false);
+}
+
+// libpq knows the connection broken once a read or a write on it failed; Qt's driver may not.
+bool isBroken(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen() || session().lossSeen)
+        return true;
+    return db.driverName() == u"QPSQL" && postgreSqlConnectionIsBroken(db);
+}
+
+void removeConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Everything tied to the connection goes, and the connection with it.
 void forgetConnection()
 {
+    Session &now = session();
+    ConnectionBound::closingAll();
     ChangeWatch::connectionClosed();
     TableUse::releaseAll();
     transactionRunning() = false;
-    if (QSqlDatabase::contains(Database::connectionName())) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(Database::connectionName(), false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(Database::connectionName());
-    }
+    now.probe.reset();
+    if (!now.name.isEmpty())
+        removeConnection(now.name);
+    for (const QString &name : std::as_const(now.retired))
+        removeConnection(name);
+    now.name.clear();
+    now.retired.clear();
+    now.established = false;
 }
 
-// Opens the connection as configured. With Missing::Refused, a database without all its tables
-// is an error that says how to create them; with Missing::Created, the missing tables are made.
-QSqlDatabase openConnection(const DatabaseSettings &settings, Missing missing)
+// The connection in use is lost: what was prepared on it goes, and it is closed. Its driver stays
+// alive under its own name, so a statement that was not told fails instead of reaching freed
+// memory; the marks of open tables and the watched handles stay, to be taken back on the next.
+void retireConnection()
 {
-    forgetConnection();
+    Session &now = session();
+    ConnectionBound::closingAll();
+    TableUse::connectionLost();
+    transactionRunning() = false;
+    if (now.name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(now.name, false);
+        db.close();
+    }
+    now.retired.append(std::exchange(now.name, QString()));
+}
+
+// Why SQLite could not open the file, in Italian where the file or its folder tells: SQLite says
+// only "unable to open database file".
+Error sqliteOpenError(const QString &path, const QString &where, const QSqlError &error)
+{
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        return Error(
+            u"Il database Quorvel %1 non esiste: per crearlo eseguire velmora-db init."_s.arg(
+                where));
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
+    QString why;
+    if (::access(encoded.constData(), R_OK | W_OK) != 0) {
+        why = u"il file: "_s + systemErrorText(errno);
+    } else if (::access(folder.constData(), W_OK | X_OK) != 0) {
+        // SQLite makes its -wal and -shm files beside the database.
+        why = u"la cartella %1: "_s.arg(QDir::toNativeSeparators(file.absolutePath())) +
+              systemErrorText(errno);
+    } else {
+        why = Database::errorFrom(error).text();
+    }
+    return Error(u"Impossibile aprire il database Quorvel (%1): %2"_s.arg(where, why));
+}
+
+// Opens a connection as configured, under a name of its own, and makes it the one in use. With
+// Missing::Refused, a database without all its tables is an error that says how to create them;
+// with Missing::Created, the missing tables are made. On failure nothing of it stays.
+QSqlDatabase openConnection(const DatabaseSettings &settings, Missing missing,
+                            int connectTimeoutS = postgreSqlConnectTimeoutS)
+{
+    Session &now = session();
     const QString driver = driverName(settings.driver);
+    const int generation = now.generation + 1;
+    const QString name =
+        generation == 1 ? Database::connectionName() : u"Quorvel-%1"_s.arg(generation);
     try {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, Database::connectionName());
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        now.generation = generation;
         if (!db.isValid()) {
             throw Error(u"Il driver %1 del database Quorvel non è disponibile: %2"_s.arg(
                 driver, db.lastError().text()));
@@ -200,13 +312,10 @@ QSqlDatabase openConnection(const DatabaseSettings &settings, Missing missing)
         if (settings.driver == DatabaseSettings::Driver::Sqlite)
             prepareSqliteFile(db, settings);
         else
-            preparePostgreSql(db, settings);
+            preparePostgreSql(db, settings, connectTimeoutS);
         if (!db.open()) {
-            if (settings.driver == DatabaseSettings::Driver::Sqlite &&
-                !QFileInfo::exists(settings.sqlitePath)) {
-                throw Error(u"Il database Quorvel %1 non esiste: per crearlo eseguire "
-                            u"velmora-db init."_s.arg(location(settings)));
-            }
+            if (settings.driver == DatabaseSettings::Driver::Sqlite)
+                throw sqliteOpenError(settings.sqlitePath, location(settings), db.lastError());
             throw Error(u"Impossibile aprire il database Quorvel (%1): %2"_s.arg(
                 location(settings), Database::errorFrom(db.lastError()).text()));
         }
@@ -225,28 +334,66 @@ QSqlDatabase openConnection(const DatabaseSettings &settings, Missing missing)
         }
         if (!postgreSql)
             shareSqliteFile(db);
+        now.name = name;
+        now.settings = settings;
+        now.established = true;
+        now.lossSeen = false;
         return db;
     } catch (...) {
-        forgetConnection();
+        removeConnection(name);
         throw;
     }
+}
+
+enum class TablesWait { Usual, None };
+
+// A new connection in place of the lost one; what the session held is taken back first.
+QSqlDatabase reopenAfterLoss(TablesWait wait, int connectTimeoutS = postgreSqlConnectTimeoutS)
+{
+    retireConnection();
+    Session &now = session();
+    QSqlDatabase db;
+    try {
+        db = openConnection(now.settings, Missing::Refused, connectTimeoutS);
+    } catch (const Error &error) {
+        throw Error(u"La connessione al database Quorvel si è interrotta e non è stato possibile "
+                    u"ripristinarla: il comando non è stato eseguito. Il programma riprova al "
+                    u"prossimo comando.\n"_s +
+                    error.text());
+    }
+    try {
+        TableUse::takeBackShared(wait == TablesWait::Usual);
+        ChangeWatch::connectionRestored();
+    } catch (...) {
+        // Not one table may go unprotected: the whole connection waits for the next command.
+        retireConnection();
+        throw;
+    }
+    return db;
 }
 
 } // namespace
 
 QString Database::connectionName()
 {
-    return u"Quorvel"_s;
+    const QString &name = session().name;
+    return name.isEmpty() ? u"Quorvel"_s : name;
 }
 
 QSqlDatabase Database::connection()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-        if (db.isValid() && db.isOpen())
+        QSqlDatabase db = currentConnection();
+        if (db.isValid() && !isBroken(db))
             return db;
     }
-    return openConnection(SuiteConfig::load().database(), Missing::Refused);
+    if (!session().established)
+        return openConnection(SuiteConfig::load().database(), Missing::Refused);
+    // The transaction's statements went with the connection: none of the rest may run alone on
+    // another one.
+    if (transactionRunning())
+        throw connectionLostError();
+    return reopenAfterLoss(TablesWait::Usual);
 }
 
 void Database::createSchema()
@@ -266,12 +413,64 @@ void Database::createSchema()
 
 DatabaseKind Database::kind()
 {
-    return connection().driverName() == u"QPSQL" ? DatabaseKind::PostgreSql : DatabaseKind::Sqlite;
+    const Session &now = session();
+    const DatabaseSettings::Driver driver =
+        now.established ? now.settings.driver : SuiteConfig::load().database().driver;
+    if (!now.established)
+        connection();
+    return driver == DatabaseSettings::Driver::PostgreSql ? DatabaseKind::PostgreSql
+                                                          : DatabaseKind::Sqlite;
 }
 
 bool Database::isConnected()
 {
-    return QSqlDatabase::database(connectionName(), false).isOpen();
+    return session().established && !isBroken(currentConnection());
+}
+
+bool Database::isConnectionLost()
+{
+    return session().established && isBroken(currentConnection());
+}
+
+void Database::reconnect(int connectTimeoutS)
+{
+    if (!isConnectionLost())
+        return;
+    if (transactionRunning())
+        throw connectionLostError();
+    reopenAfterLoss(TablesWait::Usual, connectTimeoutS);
+}
+
+bool Database::reconnectWhenServerAnswers()
+{
+    Session &now = session();
+    if (!isConnectionLost() || transactionRunning())
+        return false;
+    if (!now.probe) {
+        if (!now.nextProbe.hasExpired())
+            return false;
+        now.probe = std::make_unique<ServerProbe>(now.settings);
+    }
+    switch (now.probe->poll()) {
+    case ServerProbe::Answer::Waiting:
+        return false;
+    case ServerProbe::Answer::Refused:
+        now.probe.reset();
+        now.nextProbe.setRemainingTime(probeIntervalMs);
+        return false;
+    case ServerProbe::Answer::Ready:
+        now.probe.reset();
+        break;
+    }
+    try {
+        reopenAfterLoss(TablesWait::None);
+        return true;
+    } catch (const Error &) {
+        // A table still being refilled elsewhere, or the server gone again: the next command
+        // says so, the watch asks again later.
+        now.nextProbe.setRemainingTime(probeIntervalMs);
+        return false;
+    }
 }
 
 void Database::closeConnection()
@@ -281,7 +480,7 @@ void Database::closeConnection()
 
 bool Database::isInTransaction()
 {
-    return transactionRunning() && isConnected();
+    return transactionRunning();
 }
 
 QSqlQuery Database::execute(const QString &sql, const QVariantList &values)
@@ -302,18 +501,35 @@ QSqlQuery Database::execute(const QString &sql, const QVariantList &values)
     return query;
 }
 
+Error Database::connectionLostError()
+{
+    return Error(refusalSentence(DatabaseRefusal::ConnectionLost));
+}
+
 Error Database::errorFrom(const QSqlError &error)
 {
-    QString text = error.databaseText().trimmed();
+    // Qt's driver ends PostgreSQL's text with "(SQLSTATE)", or "()" when there is none.
+    const QString serverText =
+        withoutPasswords(withoutStateSuffix(error.databaseText(), error.nativeErrorCode()));
+    QString text = serverText;
+    // Qt's drivers speak for themselves as "QPSQL: Unable to ...": no text of the database's.
+    const QString driverText = error.driverText().trimmed();
+    const bool driverWordsOnly = driverText.startsWith(u"QPSQL: "_s);
     if (text.isEmpty())
-        text = error.driverText().trimmed();
+        text = withoutPasswords(driverText);
     if (text.isEmpty())
         text = u"Errore del database."_s;
     // The refusals a user can act on are said in Italian first; the database's text follows for
     // whoever looks after the database.
-    const QString sentence = refusalSentence(classifyDatabaseError(error.nativeErrorCode(), text));
+    const DatabaseRefusal refusal = classifyDatabaseError(error.nativeErrorCode(), text);
+    if (refusal == DatabaseRefusal::ConnectionLost && session().established)
+        session().lossSeen = true;
+    const QString sentence = refusalSentence(refusal);
     if (sentence.isEmpty())
         return Error(text);
+    // The driver's own words say nothing after a lost connection.
+    if (refusal == DatabaseRefusal::ConnectionLost && serverText.isEmpty() && driverWordsOnly)
+        return Error(sentence);
     return Error(sentence + u"\nMessaggio del database: "_s + text);
 }
 

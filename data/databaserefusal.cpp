@@ -1,5 +1,6 @@
 #include "databaserefusal.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <array>
 
@@ -128,9 +129,35 @@ QString refusalSentence(DatabaseRefusal refusal)
     case DatabaseRefusal::DiskFull:
         return u"Il disco del database è pieno: le modifiche non possono essere salvate."_s;
     case DatabaseRefusal::ConnectionLost:
-        return u"La connessione al database si è interrotta."_s;
+        return u"La connessione al database Quorvel si è interrotta: il comando non è stato "
+               u"eseguito. Il programma si ricollega al prossimo comando."_s;
     }
     return QString();
+}
+
+QString withoutPasswords(const QString &text)
+{
+    // user:secret@ after a URI's scheme; password=value in key=value lists and URI queries.
+    static const QRegularExpression uriPassword(
+        u"(\\b[A-Za-z][A-Za-z0-9+.-]*://[^\\s:/@]*:)[^\\s@]*@"_s);
+    static const QRegularExpression keyPassword(
+        u"(\\bpassword\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s&]*)"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked = text;
+    masked.replace(uriPassword, u"\\1***@"_s);
+    masked.replace(keyPassword, u"\\1***"_s);
+    return masked;
+}
+
+QString withoutStateSuffix(const QString &text, const QString &nativeCode)
+{
+    QString trimmed = text.trimmed();
+    const QString code = nativeCode.trimmed();
+    for (const QString &suffix : {u"()"_s, QString(u'(' + code + u')')}) {
+        if (trimmed.endsWith(suffix))
+            return trimmed.chopped(suffix.size()).trimmed();
+    }
+    return trimmed;
 }
 
 } // namespace velmora::data

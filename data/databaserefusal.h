@@ -27,4 +27,12 @@ DatabaseRefusal classifyDatabaseError(const QString &nativeCode, const QString &
 // The Italian sentence for a kind; empty for Other.
 QString refusalSentence(DatabaseRefusal refusal);
 
+// `text` with every password of connection details masked as "***": the one of a URI
+// ("postgresql://user:secret@host") and every "password=..." (quoted or not, in a URI's query too).
+QString withoutPasswords(const QString &text);
+
+// The database's text without the "(SQLSTATE)" Qt's PostgreSQL driver ends it with, nor an empty
+// "()"; trimmed.
+QString withoutStateSuffix(const QString &text, const QString &nativeCode);
+
 } // namespace velmora::data

@@ -82,6 +82,8 @@ void KeyLookup::open()
     if (!query.prepare(statement))
         throw Database::errorFrom(query.lastError());
     m_query = std::move(query);
+    m_statementText = statement;
+    m_prepared = true;
     m_keyFields = keyFields;
     m_resultFields = resultFields;
     m_definition = definition;
@@ -92,9 +94,32 @@ void KeyLookup::open()
     }
 }
 
+QSqlQuery &KeyLookup::statement()
+{
+    // Asking for the connection first finds a lost one again, which drops the statement.
+    QSqlDatabase db = Database::connection();
+    if (!m_prepared) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(m_statementText))
+            throw Database::errorFrom(query.lastError());
+        m_query = std::move(query);
+        m_prepared = true;
+    }
+    return m_query;
+}
+
+void KeyLookup::connectionClosing() noexcept
+{
+    m_query = QSqlQuery();
+    m_prepared = false;
+}
+
 void KeyLookup::close()
 {
     m_query = QSqlQuery();
+    m_prepared = false;
+    m_statementText.clear();
     m_definition = nullptr;
     m_keyFields.clear();
     m_resultFields.clear();
@@ -223,25 +248,26 @@ bool KeyLookup::findKey(const QVariantList &values)
             m_found = found.value();
         return m_found.has_value();
     }
+    QSqlQuery &query = statement();
     for (qsizetype i = 0; i < values.size(); ++i) {
         QVariant value = values.at(i);
         // A null text would bind as NULL and match nothing; key fields hold empty texts.
         if (m_definition->fields.at(m_keyFields.at(i)).type == FieldType::Text &&
             value.toString().isNull())
             value = QVariant(QString(QLatin1StringView("")));
-        m_query.bindValue(int(i), value);
+        query.bindValue(int(i), value);
     }
-    if (!m_query.exec())
-        throw Database::errorFrom(m_query.lastError());
-    if (m_query.next()) {
+    if (!query.exec())
+        throw Database::errorFrom(query.lastError());
+    if (query.next()) {
         QVariantList row;
         const int count = int(m_resultFields.size());
         row.reserve(count);
         for (int column = 0; column < count; ++column)
-            row.append(m_query.value(column));
+            row.append(query.value(column));
         m_found = std::move(row);
     }
-    m_query.finish();
+    query.finish();
     return m_found.has_value();
 }
 

@@ -23,6 +23,7 @@
 // moment a cached lookup opens.
 
 #include "changewatch.h"
+#include "connectionbound.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,7 +37,7 @@ namespace velmora::data {
 
 struct TableDefinition;
 
-class KeyLookup : public QObject, private ChangeListener
+class KeyLookup : public QObject, private ChangeListener, private ConnectionBound
 {
     Q_OBJECT
 
@@ -83,6 +84,9 @@ signals:
 
 private:
     void tableChanged(const QString &physicalName) override;
+    void connectionClosing() noexcept override;
+    // The statement, on the connection in use (prepared again after a new one).
+    QSqlQuery &statement();
     void fillCache();
     // The key of `values` in the cache; false when a value cannot be compared there (it then
     // goes to the database).
@@ -94,7 +98,9 @@ private:
     const TableDefinition *m_definition = nullptr;
     QList<int> m_keyFields;
     QList<int> m_resultFields; // field indexes read, in the order of m_found
+    QString m_statementText;
     QSqlQuery m_query;
+    bool m_prepared = false;
     std::optional<QVariantList> m_found;
 
     bool m_cached = false;

@@ -79,6 +79,18 @@ QString textOf(FieldType type, const QVariant &value)
     return QString();
 }
 
+// A write whose answer never came, with no new connection to look at the row through.
+QString outcomeUnknown(const Error &lost)
+{
+    QString text = u"La connessione al database Quorvel si è interrotta prima della risposta e "
+                   u"non è stato possibile ripristinarla: non si sa se il comando è stato "
+                   u"eseguito. Il programma si ricollega e lo verifica al prossimo comando."_s;
+    const qsizetype server = lost.text().indexOf(u"\nMessaggio del database: "_s);
+    if (server >= 0)
+        text += lost.text().sliced(server);
+    return text;
+}
+
 QDate parseDate(const QString &text)
 {
     for (const QString &format : {displayDateFormat(), u"d/M/yyyy"_s, u"yyyy-MM-dd"_s}) {
@@ -224,6 +236,23 @@ void Table::open()
     runHandler(m_afterScroll);
 }
 
+bool Table::sameRows(const std::vector<PackedRow> &a, const std::vector<PackedRow> &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    const int columnCount = int(m_columnTypes.size());
+    for (std::size_t row = 0; row < a.size(); ++row) {
+        for (int column = 0; column < columnCount; ++column) {
+            const FieldType type = m_columnTypes.at(column);
+            const FieldView left = a[row].view(m_columnTypes, column);
+            const FieldView right = b[row].view(m_columnTypes, column);
+            if (left.null != right.null || compareFieldViews(type, left, right) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 std::vector<PackedRow> Table::readRows(QSqlDatabase db) const
 {
     const QList<FieldType> &types = m_columnTypes;
@@ -246,7 +275,7 @@ std::vector<PackedRow> Table::readRows(QSqlDatabase db) const
     return rows;
 }
 
-bool Table::refresh()
+bool Table::refresh(bool *changed)
 {
     if (m_state != State::Browse)
         return m_state == State::Closed;
@@ -273,6 +302,8 @@ bool Table::refresh()
         if (found != rows.cend())
             current = int(found - rows.cbegin());
     }
+    if (changed)
+        *changed = !sameRows(m_rows, rows);
     const bool wasEmpty = m_rows.empty();
     emit rowsAboutToChange(RowsChange::Refreshed, current, current);
     m_rows = std::move(rows);
@@ -286,6 +317,11 @@ bool Table::refresh()
     emit rowsChanged(RowsChange::Refreshed, current, current);
     runHandler(m_afterScroll);
     return true;
+}
+
+void Table::connectionClosing() noexcept
+{
+    m_statements.clear();
 }
 
 void Table::close()
@@ -708,7 +744,7 @@ QVariantList Table::storedValues(const Row &row) const
     return values;
 }
 
-bool Table::rereadChangedRow(int row)
+std::optional<Table::Row> Table::storedRow(const QVariantList &key)
 {
     QStringList columns;
     for (const FieldDefinition &definition : m_definition->fields)
@@ -718,14 +754,53 @@ bool Table::rereadChangedRow(int row)
     QSqlQuery query = Database::execute(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
                                             quoteIdentifier(m_definition->physicalName()) +
                                             u" WHERE "_s + keyCondition(),
-                                        keyValues(unpack(m_rows.at(row))));
+                                        key);
     if (!query.next())
-        return false;
+        return std::nullopt;
     Row fresh;
     for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
         fresh.append(fromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
     if (m_rowNumberColumn >= 0)
         fresh.append(QVariant(query.value(m_rowNumberColumn).toInt()));
+    return fresh;
+}
+
+bool Table::holdsSameValues(const Row &row, const Row &stored) const
+{
+    for (qsizetype i = 0; i < m_definition->fields.size(); ++i) {
+        const FieldType type = m_definition->fields.at(i).type;
+        if (!sameValue(type, toDatabase(type, row.at(i)), stored.at(i)))
+            return false;
+    }
+    return true;
+}
+
+void Table::settleLostWrite(const Error &error, const QVariantList &key,
+                            const std::optional<Row> &expected)
+{
+    if (!Database::isConnectionLost())
+        throw error;
+    // Inside a transaction the write went with it: certainly not done.
+    if (Database::isInTransaction())
+        throw error;
+    std::optional<Row> now;
+    try {
+        Database::reconnect(Database::checkConnectTimeoutS);
+        now = storedRow(key);
+    } catch (const Error &) {
+        throw Error(outcomeUnknown(error));
+    }
+    const bool done = expected ? now && holdsSameValues(*expected, *now) : !now;
+    if (!done)
+        throw error;
+}
+
+bool Table::rereadChangedRow(int row)
+{
+    const std::optional<Row> stored = storedRow(keyValues(unpack(m_rows.at(row))));
+    if (!stored)
+        return false;
+    const Row &fresh = *stored;
 
     // The user's changes give way to the stored ones, which the user now sees.
     const bool wasEditing = m_state == State::Edit;
@@ -782,14 +857,21 @@ void Table::insertStoredRow()
                   columns.join(u", "_s) + u") VALUES ("_s + marks.join(u", "_s) + u')';
     if (m_rowNumberColumn >= 0)
         sql += u" RETURNING "_s + qualifiedColumn(m_definition->hiddenRowNumber);
-    writeInTransaction(m_definition->physicalName(), [&] {
-        QSqlQuery query = Database::execute(sql, values);
-        if (m_rowNumberColumn >= 0) {
-            if (!query.next())
-                throw Database::errorFrom(query.lastError());
-            row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
-        }
-    });
+    try {
+        writeInTransaction(m_definition->physicalName(), [&] {
+            QSqlQuery query = Database::execute(sql, values);
+            if (m_rowNumberColumn >= 0) {
+                if (!query.next())
+                    throw Database::errorFrom(query.lastError());
+                row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
+            }
+        });
+    } catch (const Error &error) {
+        // A row named only by the number the database gives it cannot be looked for.
+        if (m_rowNumberColumn >= 0 && Database::isConnectionLost())
+            throw Error(outcomeUnknown(error));
+        settleLostWrite(error, keyValues(row), row);
+    }
 
     const int from = m_newRowPlace;
     const int to = placeInOrder(row, -1);
@@ -825,14 +907,24 @@ void Table::updateStoredRow()
         values.append(keyValues(stored));
         values.append(storedValues(stored));
         bool written = false;
-        writeInTransaction(m_definition->physicalName(), [&] {
-            QSqlQuery &query = preparedStatement(
-                u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
-                    assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
-                values);
-            written = query.numRowsAffected() > 0;
-            query.finish();
-        });
+        try {
+            writeInTransaction(m_definition->physicalName(), [&] {
+                QSqlQuery &query = preparedStatement(
+                    u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
+                        assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
+                    values);
+                written = query.numRowsAffected() > 0;
+                query.finish();
+            });
+        } catch (const Error &error) {
+            settleLostWrite(error, keyValues(row), row);
+            written = true;
+        }
+        if (!written) {
+            // The same post again, after its answer was lost: the row holds it already.
+            const std::optional<Row> now = storedRow(keyValues(row));
+            written = now && holdsSameValues(row, *now);
+        }
         if (!written) {
             if (!rereadChangedRow(m_current))
                 throw Error(u"Il record non esiste più nella tabella %1: un altro programma "
@@ -861,10 +953,12 @@ void Table::updateStoredRow()
 
 QSqlQuery &Table::preparedStatement(const QString &sql, const QVariantList &values)
 {
-    // Prepared once per handle: a post or delete is then one round of binding and running.
+    // Prepared once per connection: a post or delete is then one round of binding and running.
+    // Asking for the connection first finds a lost one again, which drops the statements.
+    QSqlDatabase db = Database::connection();
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
-        auto query = std::make_unique<QSqlQuery>(Database::connection());
+        auto query = std::make_unique<QSqlQuery>(db);
         if (!query->prepare(sql))
             throw Database::errorFrom(query->lastError());
         found = m_statements.emplace(sql, std::move(query)).first;
@@ -922,14 +1016,19 @@ void Table::remove()
     const Row stored = unpack(m_rows.at(m_current));
     // Only the row as this handle read it; one deleted meanwhile is just gone.
     bool deleted = false;
-    writeInTransaction(m_definition->physicalName(), [&] {
-        QSqlQuery &query =
-            preparedStatement(u"DELETE FROM "_s + quoteIdentifier(m_definition->physicalName()) +
-                                  u" WHERE "_s + unchangedRowCondition(),
-                              keyValues(stored) + storedValues(stored));
-        deleted = query.numRowsAffected() > 0;
-        query.finish();
-    });
+    try {
+        writeInTransaction(m_definition->physicalName(), [&] {
+            QSqlQuery &query = preparedStatement(u"DELETE FROM "_s +
+                                                     quoteIdentifier(m_definition->physicalName()) +
+                                                     u" WHERE "_s + unchangedRowCondition(),
+                                                 keyValues(stored) + storedValues(stored));
+            deleted = query.numRowsAffected() > 0;
+            query.finish();
+        });
+    } catch (const Error &error) {
+        settleLostWrite(error, keyValues(stored), std::nullopt);
+        deleted = true;
+    }
     if (!deleted && rereadChangedRow(m_current))
         throw RecordChangedElsewhere();
 

@@ -53,8 +53,14 @@
 //     another program changed it meanwhile they throw RecordChangedElsewhere (not offered to the
 //     post-error handler), after reading the row again and leaving the edit: nothing of the other
 //     program's change is lost, and the user sees it. A row deleted meanwhile cannot be posted
-//     (an Error through the post-error handler) and is just gone for remove(). This keeps opening
-//     within a plain read of the rows, and every move,
+//     (an Error through the post-error handler) and is just gone for remove(). A row that
+//     already holds what the post writes (the same post, retried after its answer was lost)
+//     is a post done.
+//   - a write whose connection was lost before its answer came may have been done or not: the
+//     stored row, read on a new connection, tells, before the post (or remove) fails or succeeds.
+//     Only when no new connection can be had is the outcome unknown, and the error says so.
+//
+// Keeping the rows in memory holds opening within a plain read of the rows, and every move,
 // search and key lookup far below one database round trip. Searching in memory also keeps the
 // search text literal (no LIKE wildcards or escapes) and lets locate() fold case with Unicode
 // case folding, which covers every letter of Windows-1252 (à/À, ÿ/Ÿ, œ/Œ, š/Š, ž/Ž), where
@@ -71,6 +77,7 @@
 // (after the last row when appended, before the former current row when inserted). Data links
 // and the item model show these.
 
+#include "connectionbound.h"
 #include "errors.h"
 #include "packedrow.h"
 #include "schema.h"
@@ -86,6 +93,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSqlDatabase;
@@ -102,7 +110,7 @@ public:
     {}
 };
 
-class Table : public QObject
+class Table : public QObject, private ConnectionBound
 {
     Q_OBJECT
 
@@ -164,7 +172,8 @@ public:
 
     // Reads the rows again, keeping the current row by key (or its place, when it is gone).
     // Only in browse state: false while a row is being edited or inserted, true otherwise.
-    bool refresh();
+    // `changed`, when given, tells whether the rows read differ from those shown.
+    bool refresh(bool *changed = nullptr);
 
     // Stored rows, not counting a new row being inserted.
     int recordCount() const { return int(m_rows.size()); }
@@ -283,6 +292,7 @@ private:
     Row unpack(const PackedRow &row) const { return row.unpack(m_columnTypes); }
     QString selectStatement() const;
     std::vector<PackedRow> readRows(QSqlDatabase db) const;
+    bool sameRows(const std::vector<PackedRow> &a, const std::vector<PackedRow> &b) const;
     // Error when emptyTable() may not run: this handle open or read-only, another open.
     void requireReplaceable() const;
     void writeInTransaction(const QString &physicalName, const std::function<void()> &write,
@@ -290,6 +300,15 @@ private:
     QString unchangedRowCondition() const;
     QVariantList storedValues(const Row &row) const;
     bool rereadChangedRow(int row);
+    // The stored row of `key` as it is now, empty when there is none.
+    std::optional<Row> storedRow(const QVariantList &key);
+    // After a write failed: whether its connection was lost, and then whether the database holds
+    // `expected` under `key` (nullopt: no row). Throws the lost connection's error, saying
+    // whether the write ran, unless it did; rethrows `error` when the connection is fine.
+    void settleLostWrite(const Error &error, const QVariantList &key,
+                         const std::optional<Row> &expected);
+    bool holdsSameValues(const Row &row, const Row &stored) const;
+    void connectionClosing() noexcept override;
     // Runs `sql` with `values`, prepared on first use and kept while the handle is open.
     QSqlQuery &preparedStatement(const QString &sql, const QVariantList &values);
     QString qualifiedColumn(const QString &column) const;

@@ -1,8 +1,10 @@
 #include "tableuse.h"
 
 #include "database.h"
+#include "systemerror.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,7 @@ struct Mark
     int fd = -1; // SQLite: the table's lock file
     int shared = 0;
     bool exclusive = false;
+    QString tableName; // as the program that opened it wrote it
 };
 
 QHash<QString, Mark> &marks()
@@ -44,31 +48,61 @@ bool onPostgreSql()
     return Database::kind() == DatabaseKind::PostgreSql;
 }
 
-QString lockFilePath(const QString &physicalName)
+// The file the connection really opened, however its name was written; empty in memory.
+QString databaseFilePath()
 {
-    // The file the connection really opened, however its name was written.
     QSqlQuery query = Database::execute(u"PRAGMA database_list"_s);
     while (query.next()) {
-        if (query.value(1).toString() == u"main") {
-            const QString file = query.value(2).toString();
-            return file.isEmpty() ? QString() : file + u'-' + physicalName + u".lock"_s;
-        }
+        if (query.value(1).toString() == u"main")
+            return query.value(2).toString();
     }
     return QString();
+}
+
+// A lock file root made would keep every other user out: it takes the database's owner and group.
+void giveToDatabaseOwner(int fd, const QString &lockPath, const QString &databasePath)
+{
+    struct stat database;
+    if (::geteuid() != 0 || ::stat(QFile::encodeName(databasePath).constData(), &database) != 0)
+        return;
+    if (::fchown(fd, database.st_uid, database.st_gid) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Error(u"Impossibile assegnare il file di blocco %1 al proprietario del database: "
+                    u"%2."_s.arg(lockPath, systemErrorText(error)));
+    }
 }
 
 // Opens the table's lock file; -1 for a database without a file (in memory), where no other
 // process can share the table.
 int openLockFile(const QString &physicalName)
 {
-    const QString path = lockFilePath(physicalName);
-    if (path.isEmpty())
+    const QString databasePath = databaseFilePath();
+    if (databasePath.isEmpty())
         return -1;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    const QString path = databasePath + u'-' + physicalName + u".lock"_s;
+    const QByteArray encoded = QFile::encodeName(path);
+    int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // flock() takes its locks on a descriptor open for reading alone just as well.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+        if (fd >= 0)
+            giveToDatabaseOwner(fd, path, databasePath);
+        else if (errno == EEXIST) // another program made it meanwhile
+            return openLockFile(physicalName);
+    }
     if (fd < 0) {
-        throw Error(u"Impossibile aprire il file di blocco %1: %2."_s.arg(
-            path, QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        QString advice;
+        if (error == EACCES || error == EPERM)
+            advice = u" Il file appartiene a un altro utente: con tutti i programmi della suite "
+                     u"chiusi, chi amministra la postazione può cancellarlo."_s;
+        else if (error == ELOOP)
+            advice = u" È un collegamento simbolico, che per sicurezza non viene seguito."_s;
+        throw Error(u"Impossibile aprire il file di blocco %1: %2.%3"_s.arg(
+            QDir::toNativeSeparators(path), systemErrorText(error), advice));
     }
     return fd;
 }
@@ -89,6 +123,12 @@ bool tryAdvisory(const char *function, const QString &physicalName)
         u"SELECT %1(?, hashtext(current_schema() || '.' || ?))"_s.arg(QLatin1StringView(function)),
         {advisoryLockSpace, physicalName});
     return query.next() && query.value(0).toBool();
+}
+
+Error beingLoaded(const QString &tableName)
+{
+    return Error(u"La tabella %1 è in corso di caricamento in un altro programma: riprovare fra "
+                 u"qualche istante."_s.arg(tableName));
 }
 
 Error heldElsewhere(const QString &tableName)
@@ -130,12 +170,13 @@ void TableUse::acquireShared(const QString &physicalName, const QString &tableNa
             Mark &refused = marks()[physicalName];
             if (!refused.exclusive)
                 forget(physicalName, refused);
-            throw Error(u"La tabella %1 è in corso di caricamento in un altro programma: "
-                        u"riprovare fra qualche istante."_s.arg(tableName));
+            throw beingLoaded(tableName);
         }
         QThread::msleep(retryMs);
     }
-    marks()[physicalName].shared = 1;
+    Mark &taken = marks()[physicalName];
+    taken.shared = 1;
+    taken.tableName = tableName;
 }
 
 void TableUse::releaseShared(const QString &physicalName)
@@ -201,6 +242,34 @@ void TableUse::transactionEnded()
             forget(name, mark); // PostgreSQL: the transaction's lock ended with it
         } else if (mark.fd >= 0) {
             tryFlock(mark.fd, LOCK_SH);
+        }
+    }
+}
+
+void TableUse::connectionLost()
+{
+    if (Database::kind() != DatabaseKind::PostgreSql)
+        return;
+    // The session's locks and its transaction's went with it.
+    for (auto it = marks().begin(); it != marks().end();) {
+        it->exclusive = false;
+        it = it->shared > 0 ? std::next(it) : marks().erase(it);
+    }
+}
+
+void TableUse::takeBackShared(bool wait)
+{
+    if (Database::kind() != DatabaseKind::PostgreSql)
+        return;
+    const QStringList names = marks().keys();
+    for (const QString &name : names) {
+        if (marks().value(name).shared == 0)
+            continue;
+        QDeadlineTimer deadline(wait ? openWaitMs : 0);
+        while (!tryAdvisory("pg_try_advisory_lock_shared", name)) {
+            if (deadline.hasExpired())
+                throw beingLoaded(marks().value(name).tableName);
+            QThread::msleep(retryMs);
         }
     }
 }

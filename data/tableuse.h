@@ -13,7 +13,9 @@
 // killed never keeps a table blocked:
 //   SQLite      flock() on a small file per table beside the database ("<db>-<table>.lock");
 //               flock locks belong to the open file, not to the process, so no other descriptor
-//               of the same file (a dialog listing the folder, say) can drop them;
+//               of the same file (a dialog listing the folder, say) can drop them. A lock file
+//               made by root gets the database file's owner and group, so that the desk's own
+//               programs can open it; one they may only read still takes its locks;
 //   PostgreSQL  advisory locks of the connection's session (shared while open) and of the
 //               emptying transaction (exclusive), keyed by schema and table.
 //
@@ -44,6 +46,14 @@ public:
 
     // Drops every mark (the connection is closing).
     static void releaseAll();
+
+    // PostgreSQL: the connection was lost, and the locks of its session with it. The counts of
+    // open handles stay, for takeBackShared() on the next connection.
+    static void connectionLost();
+    // PostgreSQL: takes the shared use of every table this program holds open again, on the new
+    // connection. Error as acquireShared() when another program is emptying one (after the usual
+    // wait, or at once without `wait`).
+    static void takeBackShared(bool wait);
 };
 
 } // namespace velmora::data

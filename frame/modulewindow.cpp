@@ -1,9 +1,11 @@
 #include "modulewindow.h"
 
 #include "agency.h"
+#include "changewatch.h"
 #include "formkeypress.h"
 #include "handlerguard.h"
 #include "looks.h"
+#include "messages.h"
 #include "shell.h"
 #include "statusbar.h"
 #include "suiteconfig.h"
@@ -93,9 +95,20 @@ ModuleWindow::ModuleWindow(const FrameDesign &design, QWidget *parent)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
     Timer1->start();
+
+    // After the database came back, the user learns that what the window shows was read again,
+    // when it changed meanwhile; otherwise nothing needs saying.
+    connect(&data::ChangeWatch::instance(), &data::ChangeWatch::dataChangedWhileDisconnected, this,
+            guarded([] { MsgSemplice(connectionRestoredText()); }));
 }
 
 ModuleWindow::~ModuleWindow() = default;
+
+QString ModuleWindow::connectionRestoredText()
+{
+    return u"La connessione al database Quorvel è stata ripristinata. Nel frattempo altri "
+           u"programmi hanno modificato i dati: ora sono mostrati come sono memorizzati."_s;
+}
 
 bool ModuleWindow::isInHelpPanel(int x, int y) const
 {

@@ -11,6 +11,8 @@
 // Timer1Timer every second from creation on; they, and the help panel's mouse handlers, run under
 // the event-handler guard. The shared Enter key handler FormKeyPress is bound to the window
 // itself; a window binds it to the controls its design names with formKeyPress()->bind().
+// When the database connection was lost and found again, and the tables read again show other
+// data than before, a plain box says so (connectionRestoredText()).
 
 #include <QSize>
 #include <QString>
@@ -57,6 +59,9 @@ public:
     ~ModuleWindow() override;
 
     const FrameDesign &design() const { return m_design; }
+
+    // The plain box's text after the database came back with other data.
+    static QString connectionRestoredText();
 
     QLabel *titleBand() const { return m_titleBand; }
     QFrame *workArea() const { return m_workArea; }

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "posixio.h"
+#include "systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,11 +138,6 @@ QString unusableFolderText(const QString &folder, const QString &reason)
 {
     return u"La cartella %1 non è utilizzabile per i programmi in esecuzione: %2."_s.arg(
         QDir::toNativeSeparators(folder), reason);
-}
-
-QString systemErrorText(int error)
-{
-    return qt_error_string(error);
 }
 
 // Where the folder problem lies, for an open descriptor of a folder we use.

@@ -1,9 +1,11 @@
-# Suite configuration and drive letters, files the suite creates, Windows-1252 text, the help
+# Suite configuration and drive letters, files the suite creates, system errors in Italian, Windows-1252 text, the help
 # viewer and its help file.
 target_sources(velmora_platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/suiteconfig.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filecreation.h
     ${CMAKE_CURRENT_LIST_DIR}/filecreation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/systemerror.h
+    ${CMAKE_CURRENT_LIST_DIR}/systemerror.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cp1252.h
     ${CMAKE_CURRENT_LIST_DIR}/cp1252.cpp
     ${CMAKE_CURRENT_LIST_DIR}/helpviewer.h

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "posixio.h"
+#include "systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ Error folderError(const QString &file, const QString &folder, const QString &why
 
 QString unusable(int error)
 {
-    return u"non è utilizzabile (%1)"_s.arg(qt_error_string(error));
+    return u"non è utilizzabile (%1)"_s.arg(systemErrorText(error));
 }
 
 // Like mkdir -p, with folderMode for the folders it makes.
@@ -106,7 +107,7 @@ FileCreation createFileBelow(const QString &baseFolder, const QString &relativeP
                 return FileCreation::AlreadyThere;
             throw fileError(target, u"c'è già qualcosa che non è un file"_s);
         }
-        throw fileError(target, qt_error_string(error));
+        throw fileError(target, systemErrorText(error));
     }
     bool written = posix::writeWhole(file, content) && ::fsync(file) == 0;
     int error = errno;
@@ -116,7 +117,7 @@ FileCreation createFileBelow(const QString &baseFolder, const QString &relativeP
     }
     if (!written) {
         ::unlinkat(folder, name.constData(), 0);
-        throw fileError(target, qt_error_string(error));
+        throw fileError(target, systemErrorText(error));
     }
     return FileCreation::Created;
 }

@@ -135,11 +135,25 @@ void CopyStatement::append(const QStringList &values, int fileLine)
         sendBuffer();
 }
 
+void CopyStatement::connectionClosing() noexcept
+{
+    m_connection = nullptr;
+    m_streaming = false;
+    m_buffer.clear();
+}
+
+pg_conn *CopyStatement::requireStream() const
+{
+    if (!m_connection)
+        throw data::Database::connectionLostError();
+    return m_connection;
+}
+
 void CopyStatement::sendBuffer()
 {
     if (m_buffer.isEmpty())
         return;
-    if (PQputCopyData(m_connection, m_buffer.constData(), int(m_buffer.size())) != 1) {
+    if (PQputCopyData(requireStream(), m_buffer.constData(), int(m_buffer.size())) != 1) {
         // The server has already refused the stream: its reason comes with the end of it.
         m_buffer.clear();
         const QString lost = connectionText(m_connection);
@@ -152,7 +166,7 @@ void CopyStatement::sendBuffer()
 void CopyStatement::finish()
 {
     sendBuffer();
-    if (PQputCopyEnd(m_connection, nullptr) != 1) {
+    if (PQputCopyEnd(requireStream(), nullptr) != 1) {
         m_streaming = false;
         throw Error(connectionText(m_connection));
     }
@@ -162,7 +176,7 @@ void CopyStatement::finish()
 // Reads the results of the ended stream, leaving the connection idle; throws the first refusal.
 void CopyStatement::readVerdict()
 {
-    PGconn *connection = m_connection;
+    PGconn *connection = requireStream();
     m_streaming = false;
     std::optional<Error> refusal;
     while (PGresult *raw = PQgetResult(connection)) {
@@ -205,7 +219,7 @@ void CopyStatement::readVerdict()
 
 void CopyStatement::abandon() noexcept
 {
-    if (!m_streaming)
+    if (!m_streaming || !m_connection)
         return;
     m_streaming = false;
     m_buffer.clear();

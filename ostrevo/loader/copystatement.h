@@ -7,7 +7,10 @@
 // Values are checked as RowStatement checks them (requireStorableText) when they are given, so a
 // text that breaks a field is refused at its own line. The server's refusals (a duplicate key)
 // come at finish(), or earlier when the stream breaks, with the line of the file that gave the
-// refused row. Until finish() or abandon() the connection runs nothing else.
+// refused row. Until finish() or abandon() the connection runs nothing else; a connection lost
+// meanwhile ends the stream (its libpq connection is never used again).
+
+#include "connectionbound.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,7 +26,7 @@ struct FieldDefinition;
 
 namespace velmora::ostrevo {
 
-class CopyStatement
+class CopyStatement : private data::ConnectionBound
 {
 public:
     // COPY table (fields) FROM STDIN; nothing is sent before start(). fileName names the file
@@ -48,6 +51,8 @@ public:
 private:
     void sendBuffer();
     void readVerdict();
+    void connectionClosing() noexcept override;
+    pg_conn *requireStream() const;
 
     QString m_tableName;
     QString m_fileName;

@@ -97,8 +97,16 @@ RowStatement::RowStatement(const data::TableDefinition &table, const QString &sq
         throw data::Database::errorFrom(m_query.lastError());
 }
 
+void RowStatement::connectionClosing() noexcept
+{
+    m_query = QSqlQuery();
+    m_connectionGone = true;
+}
+
 void RowStatement::run(std::initializer_list<QString> values)
 {
+    if (m_connectionGone)
+        throw data::Database::connectionLostError();
     if (qsizetype(values.size()) != m_fields.size())
         throw Error(u"Scrittura nella tabella %1: attesi %2 valori, ricevuti %3."_s.arg(m_tableName)
                         .arg(m_fields.size())

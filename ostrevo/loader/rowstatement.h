@@ -8,6 +8,9 @@
 // an empty text is stored as ''.
 //
 // Only for text fields (the import tables have no others). Errors carry the database's own text.
+// A statement outlives no connection: after one was lost, run() is an error.
+
+#include "connectionbound.h"
 
 #include <QList>
 #include <QSqlQuery>
@@ -22,7 +25,7 @@ struct TableDefinition;
 
 namespace velmora::ostrevo {
 
-class RowStatement
+class RowStatement : private data::ConnectionBound
 {
 public:
     // INSERT INTO table (fields) VALUES (...): run() takes one value per field.
@@ -42,7 +45,10 @@ private:
     RowStatement(const data::TableDefinition &table, const QString &sql,
                  QList<const data::FieldDefinition *> fields);
 
+    void connectionClosing() noexcept override;
+
     QSqlQuery m_query;
+    bool m_connectionGone = false; // prepared on a connection that was lost
     QString m_tableName;
     QList<const data::FieldDefinition *> m_fields; // in the order of the statement's marks
     QStringList m_marks;                           // ":v0", ":v1", ...

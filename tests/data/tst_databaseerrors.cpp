@@ -36,7 +36,9 @@ const QString readOnlySentence =
     u"Il database è in sola lettura: le modifiche non possono essere salvate."_s;
 const QString diskFullSentence =
     u"Il disco del database è pieno: le modifiche non possono essere salvate."_s;
-const QString connectionLostSentence = u"La connessione al database si è interrotta."_s;
+const QString connectionLostSentence =
+    u"La connessione al database Quorvel si è interrotta: il comando non è stato eseguito. Il "
+    u"programma si ricollega al prossimo comando."_s;
 
 // The text of the error a post throws; empty when the post went through.
 QString postRefusal(Table &table)
@@ -241,6 +243,28 @@ void tst_DatabaseErrors::errorShowsSentenceThenDatabaseText_data()
     QTest::newRow("lost connection, driver text only")
         << QSqlError(u"no connection to the server\n"_s, QString(), QSqlError::ConnectionError)
         << connectionLostSentence + u"\nMessaggio del database: no connection to the server"_s;
+    // Qt's driver ends the server's text with "(SQLSTATE)", or "()" when the client found the
+    // connection gone; its own words say nothing to the user.
+    QTest::newRow("lost connection, server's text with its state")
+        << QSqlError(u"QPSQL: Unable to create query"_s,
+                     u"FATAL:  terminating connection due to administrator command\n(57P01)"_s,
+                     QSqlError::StatementError, u"57P01"_s)
+        << connectionLostSentence +
+               u"\nMessaggio del database: FATAL:  terminating connection due to administrator "
+               u"command"_s;
+    QTest::newRow("lost connection, found by the client")
+        << QSqlError(u"QPSQL: Unable to create query"_s,
+                     u"server closed the connection unexpectedly\n()"_s, QSqlError::StatementError)
+        << connectionLostSentence +
+               u"\nMessaggio del database: server closed the connection unexpectedly"_s;
+    QTest::newRow("lost connection, password in the server's text")
+        << QSqlError(u"QPSQL: Unable to create query"_s,
+                     u"could not translate host name \"db password=segreta\" to address: "
+                     u"server closed the connection unexpectedly()"_s,
+                     QSqlError::StatementError)
+        << connectionLostSentence +
+               u"\nMessaggio del database: could not translate host name \"db password=*** to "
+               u"address: server closed the connection unexpectedly"_s;
     QTest::newRow("other: the database's text alone")
         << QSqlError(u"Unable to execute statement"_s, u"no such table: nessuna"_s,
                      QSqlError::StatementError, u"1"_s)

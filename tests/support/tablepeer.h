@@ -11,6 +11,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace velmora::test {
 
@@ -22,7 +23,8 @@ public:
     TablePeer(const TablePeer &) = delete;
     TablePeer &operator=(const TablePeer &) = delete;
 
-    bool start();
+    // `launcher`: a command the peer runs under, e.g. {"ip", "netns", "exec", "ns"}.
+    bool start(const QStringList &launcher = {});
     // Sends one command and returns its answer line ("ok", "ok <value>", "error <text>"); an
     // empty string when the peer did not answer within 30 s.
     QString send(const QString &command);

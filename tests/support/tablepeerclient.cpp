@@ -14,9 +14,12 @@ TablePeer::~TablePeer()
         kill();
 }
 
-bool TablePeer::start()
+bool TablePeer::start(const QStringList &launcher)
 {
-    m_process.setProgram(QString::fromUtf8(VELMORA_TABLE_PEER));
+    QStringList command = launcher;
+    command.append(QString::fromUtf8(VELMORA_TABLE_PEER));
+    m_process.setProgram(command.takeFirst());
+    m_process.setArguments(command);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
