@@ -356,10 +356,11 @@ QSqlDatabase reopenAfterLoss(TablesWait wait, int connectTimeoutS = postgreSqlCo
     try {
         db = openConnection(now.settings, Missing::Refused, connectTimeoutS);
     } catch (const Error &error) {
-        throw Error(u"La connessione al database Quorvel si è interrotta e non è stato possibile "
-                    u"ripristinarla: il comando non è stato eseguito. Il programma riprova al "
-                    u"prossimo comando.\n"_s +
-                    error.text());
+        throw ConnectionLostError(
+            u"La connessione al database Quorvel si è interrotta e non è stato possibile "
+            u"ripristinarla: il comando non è stato eseguito. Il programma riprova al "
+            u"prossimo comando.\n"_s +
+            error.text());
     }
     try {
         TableUse::takeBackShared(wait == TablesWait::Usual);
@@ -501,9 +502,9 @@ QSqlQuery Database::execute(const QString &sql, const QVariantList &values)
     return query;
 }
 
-Error Database::connectionLostError()
+ConnectionLostError Database::connectionLostError()
 {
-    return Error(refusalSentence(DatabaseRefusal::ConnectionLost));
+    return ConnectionLostError(refusalSentence(DatabaseRefusal::ConnectionLost));
 }
 
 Error Database::errorFrom(const QSqlError &error)

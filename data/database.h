@@ -41,6 +41,14 @@ namespace velmora::data {
 
 enum class DatabaseKind { Sqlite, PostgreSql };
 
+// A command met a lost connection: it did not run (or, when its text says so, it cannot be told
+// whether it ran). Not a refusal of the row being posted: a post-error handler never gets it.
+class ConnectionLostError : public Error
+{
+public:
+    using Error::Error;
+};
+
 class Database
 {
 public:
@@ -90,7 +98,7 @@ public:
     // sentence comes first (databaserefusal.h). Passwords in it are masked.
     static Error errorFrom(const QSqlError &error);
     // The error of a command that did not run because the connection was lost.
-    static Error connectionLostError();
+    static ConnectionLostError connectionLostError();
 };
 
 // Commits or rolls back on every path: the destructor rolls back unless commit() ran.

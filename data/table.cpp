@@ -689,6 +689,8 @@ void Table::writeRow()
             break;
         } catch (const RecordChangedElsewhere &) {
             throw; // not a refusal of the row: the handler has nothing to answer
+        } catch (const ConnectionLostError &) {
+            throw; // neither: the row stays as typed, to be posted again
         } catch (const Error &error) {
             const PostErrorAction action =
                 m_postError ? m_postError(*this, error) : PostErrorAction::Fail;
@@ -782,17 +784,32 @@ void Table::settleLostWrite(const Error &error, const QVariantList &key,
         throw error;
     // Inside a transaction the write went with it: certainly not done.
     if (Database::isInTransaction())
-        throw error;
+        throw ConnectionLostError(error.text());
     std::optional<Row> now;
     try {
         Database::reconnect(Database::checkConnectTimeoutS);
         now = storedRow(key);
     } catch (const Error &) {
-        throw Error(outcomeUnknown(error));
+        throw ConnectionLostError(outcomeUnknown(error));
     }
     const bool done = expected ? now && holdsSameValues(*expected, *now) : !now;
     if (!done)
-        throw error;
+        throw ConnectionLostError(error.text());
+}
+
+void Table::requireConnection()
+{
+    // A write is only tried on a connection that is there: when it cannot be found again, the
+    // write certainly did not run.
+    try {
+        Database::connection();
+    } catch (const ConnectionLostError &) {
+        throw;
+    } catch (const Error &error) {
+        if (Database::isConnectionLost())
+            throw ConnectionLostError(error.text());
+        throw;
+    }
 }
 
 bool Table::rereadChangedRow(int row)
@@ -857,6 +874,7 @@ void Table::insertStoredRow()
                   columns.join(u", "_s) + u") VALUES ("_s + marks.join(u", "_s) + u')';
     if (m_rowNumberColumn >= 0)
         sql += u" RETURNING "_s + qualifiedColumn(m_definition->hiddenRowNumber);
+    requireConnection();
     try {
         writeInTransaction(m_definition->physicalName(), [&] {
             QSqlQuery query = Database::execute(sql, values);
@@ -869,7 +887,7 @@ void Table::insertStoredRow()
     } catch (const Error &error) {
         // A row named only by the number the database gives it cannot be looked for.
         if (m_rowNumberColumn >= 0 && Database::isConnectionLost())
-            throw Error(outcomeUnknown(error));
+            throw ConnectionLostError(outcomeUnknown(error));
         settleLostWrite(error, keyValues(row), row);
     }
 
@@ -907,6 +925,7 @@ void Table::updateStoredRow()
         values.append(keyValues(stored));
         values.append(storedValues(stored));
         bool written = false;
+        requireConnection();
         try {
             writeInTransaction(m_definition->physicalName(), [&] {
                 QSqlQuery &query = preparedStatement(
@@ -1016,6 +1035,7 @@ void Table::remove()
     const Row stored = unpack(m_rows.at(m_current));
     // Only the row as this handle read it; one deleted meanwhile is just gone.
     bool deleted = false;
+    requireConnection();
     try {
         writeInTransaction(m_definition->physicalName(), [&] {
             QSqlQuery &query = preparedStatement(u"DELETE FROM "_s +

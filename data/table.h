@@ -58,7 +58,9 @@
 //     is a post done.
 //   - a write whose connection was lost before its answer came may have been done or not: the
 //     stored row, read on a new connection, tells, before the post (or remove) fails or succeeds.
-//     Only when no new connection can be had is the outcome unknown, and the error says so.
+//     Only when no new connection can be had is the outcome unknown, and the error says so. A
+//     lost connection (ConnectionLostError) is no refusal of the row: the post-error handler
+//     never gets it, and the row stays as typed.
 //
 // Keeping the rows in memory holds opening within a plain read of the rows, and every move,
 // search and key lookup far below one database round trip. Searching in memory also keeps the
@@ -308,6 +310,8 @@ private:
     void settleLostWrite(const Error &error, const QVariantList &key,
                          const std::optional<Row> &expected);
     bool holdsSameValues(const Row &row, const Row &stored) const;
+    // ConnectionLostError when the connection is lost and cannot be found again.
+    void requireConnection();
     void connectionClosing() noexcept override;
     // Runs `sql` with `values`, prepared on first use and kept while the handle is open.
     QSqlQuery &preparedStatement(const QString &sql, const QVariantList &values);

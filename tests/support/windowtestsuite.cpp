@@ -41,11 +41,14 @@ void showRealBoxes(RecordingMessageService &messages)
     });
 }
 
-WindowTestSuite::WindowTestSuite(Drives drives)
+WindowTestSuite::WindowTestSuite(Drives drives, const QString &databaseSection)
 {
     data::Database::closeConnection();
     m_files = std::make_unique<TemporarySuite>();
-    QString config = u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(filePath(u"Quorvel.sqlite"_s));
+    QString config =
+        databaseSection.isEmpty()
+            ? u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(filePath(u"Quorvel.sqlite"_s))
+            : databaseSection;
     bool folders = true;
     if (drives == Drives::Floppy) {
         folders = QDir().mkpath(floppyPath());

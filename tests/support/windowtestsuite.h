@@ -1,7 +1,8 @@
 #pragma once
 
 // What a window test stands on: a temporary suite whose configuration points the alias at a
-// SQLite file of its own, created with its tables as velmora-db init makes them (and, when asked,
+// SQLite file of its own (or at the database of a given [Quorvel] section), created with its
+// tables as velmora-db init makes them (and, when asked,
 // the drive A: at an empty folder "floppy" in it), and
 // the frame's recording services, so that no message box blocks and the suite guard ends
 // nothing. The database connection is closed when the suite is made and when it goes, so that
@@ -34,7 +35,9 @@ class WindowTestSuite
 public:
     enum class Drives { None, Floppy };
 
-    explicit WindowTestSuite(Drives drives = Drives::None);
+    // `databaseSection`: the [Quorvel] section to use instead of the SQLite file of its own.
+    explicit WindowTestSuite(Drives drives = Drives::None,
+                             const QString &databaseSection = QString());
     ~WindowTestSuite();
     WindowTestSuite(const WindowTestSuite &) = delete;
     WindowTestSuite &operator=(const WindowTestSuite &) = delete;
