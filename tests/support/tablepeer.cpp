@@ -3,8 +3,8 @@
 //
 //   open T | close T | count T | value T FIELD | find T KEY... | set T FIELD [TEXT...]
 //   post T | cancel T | delete T | insert T FIELD=TEXT... (opens T when closed) | empty T
-//   begin | commit | rollback
-//   sync (reads other programs' changes now) | quit
+//   begin | commit | rollback | init (creates the tables, as velmora-db init does)
+//   sync (reads other programs' changes now) | lost (is the connection lost? "yes" or "no") | quit
 //
 // T is a table name as the programs write it ("CausaliCoge.DB"). It inherits the test's
 // configuration (VELMORA_CONFIG, PGOPTIONS), so it opens the same database.
@@ -80,6 +80,10 @@ QString run(const QStringList &words)
         transaction.reset();
     } else if (command == u"rollback") {
         transaction.reset();
+    } else if (command == u"init") {
+        velmora::data::Database::createSchema();
+    } else if (command == u"lost") {
+        return velmora::data::Database::isConnectionLost() ? u"yes"_s : u"no"_s;
     } else if (command == u"sync") {
         QCoreApplication::processEvents();
         velmora::data::ChangeWatch::instance().check();
