@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringList>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +123,72 @@ FileCreation createFileBelow(const QString &baseFolder, const QString &relativeP
         throw fileError(target, systemErrorText(error));
     }
     return FileCreation::Created;
+}
+
+void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
+                    const std::function<void(QIODevice &)> &write, const QString &whenThere)
+{
+    const QFileInfo target(path);
+    const QString shown = target.absoluteFilePath();
+    const QByteArray name = QFile::encodeName(target.fileName());
+    if (target.fileName().isEmpty())
+        throw fileError(shown, u"manca il nome del file"_s);
+    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw folderError(shown, target.absolutePath(), unusable(errno));
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+
+    const auto requireReplaceable = [&] {
+        struct stat status;
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISLNK(status.st_mode))
+            throw fileError(shown, isALink());
+        if (existing == ExistingFile::Refused)
+            throw Error(u"Impossibile creare il file %1: esiste già.%2"_s.arg(
+                QDir::toNativeSeparators(shown), whenThere));
+        if (!S_ISREG(status.st_mode))
+            throw fileError(shown, u"c'è già qualcosa che non è un file"_s);
+    };
+    requireReplaceable();
+
+    // Beside the final name, so that the rename stays on one file system.
+    QByteArray temporary;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+        temporary = '.' + name + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        file = ::openat(folder, temporary.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file < 0 && errno != EEXIST)
+            break;
+    }
+    if (file < 0)
+        throw fileError(shown, systemErrorText(errno));
+    bool renamed = false;
+    const auto dropTemporary = qScopeGuard([&] {
+        if (!renamed)
+            ::unlinkat(folder, temporary.constData(), 0);
+    });
+    {
+        QFile device;
+        if (!device.open(file, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(file);
+            throw fileError(shown, device.errorString());
+        }
+        write(device);
+        if (!device.flush() || ::fsync(file) != 0)
+            throw fileError(shown, systemErrorText(errno));
+    }
+    requireReplaceable();
+    const unsigned flags = existing == ExistingFile::Refused ? RENAME_NOREPLACE : 0;
+    if (::renameat2(folder, temporary.constData(), folder, name.constData(), flags) != 0) {
+        if (errno == EEXIST)
+            requireReplaceable();
+        throw fileError(shown, systemErrorText(errno));
+    }
+    renamed = true;
 }
 
 } // namespace velmora

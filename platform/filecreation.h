@@ -9,6 +9,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QIODevice;
 
 namespace velmora {
 
@@ -30,5 +33,18 @@ enum class FileCreation { Created, AlreadyThere };
 // something cannot be created or written; a file left half-written is removed.
 FileCreation createFileBelow(const QString &baseFolder, const QString &relativePath,
                              const QByteArray &content, unsigned mode);
+
+enum class ExistingFile { Refused, Replaced };
+
+// Writes the file `path` (its folder must be there) with what `write` puts into the device it is
+// given, as a whole or not at all: the content goes to a new file beside it, with the permission
+// bits `mode`, and takes the name only once complete, so that no half-written file is ever left
+// under it. Something already under the name is refused (Error naming the path, with `whenThere`
+// appended), or, with ExistingFile::Replaced, replaced when it is a regular file; a symbolic link
+// there is always refused, never followed. An Error thrown by `write` passes through, with
+// nothing left behind.
+void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
+                    const std::function<void(QIODevice &)> &write,
+                    const QString &whenThere = QString());
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QPaintDevice>
 #include <QPainter>
@@ -107,11 +108,10 @@ void printDocument(const Document &document, QPrinter &printer)
     painter.end();
 }
 
-int writePdf(const Document &document, const QString &filePath)
+namespace {
+
+int drawPdf(const Document &document, QPdfWriter &writer, const QString &shownName)
 {
-    if (document.isEmpty())
-        return 0;
-    QPdfWriter writer(filePath);
     writer.setResolution(pdfResolution);
     writer.setTitle(document.title);
     writer.setCreator(u"Velmora"_s);
@@ -120,17 +120,34 @@ int writePdf(const Document &document, const QString &filePath)
                                      QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer))
-        throw Error(
-            u"Impossibile scrivere il file \"%1\"."_s.arg(QFileInfo(filePath).absoluteFilePath()));
+        throw Error(u"Impossibile scrivere il file \"%1\"."_s.arg(shownName));
     for (int index = 0; index < document.pages.size(); ++index) {
         if (index > 0)
             writer.newPage();
         drawPage(painter, document, index);
     }
     if (!painter.end())
-        throw Error(
-            u"Impossibile scrivere il file \"%1\"."_s.arg(QFileInfo(filePath).absoluteFilePath()));
+        throw Error(u"Impossibile scrivere il file \"%1\"."_s.arg(shownName));
     return int(document.pages.size());
+}
+
+} // namespace
+
+int writePdf(const Document &document, const QString &filePath)
+{
+    if (document.isEmpty())
+        return 0;
+    QPdfWriter writer(filePath);
+    return drawPdf(document, writer, QFileInfo(filePath).absoluteFilePath());
+}
+
+int writePdf(const Document &document, QIODevice &device)
+{
+    if (document.isEmpty())
+        return 0;
+    QPdfWriter writer(&device);
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return drawPdf(document, writer, file ? file->fileName() : QString());
 }
 
 } // namespace velmora::report

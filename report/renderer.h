@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QIODevice;
 class QPainter;
 class QPrinter;
 
@@ -25,5 +26,7 @@ void printDocument(const Document &document, QPrinter &printer);
 // Writes the document as a PDF file with the document's title and returns the number of pages.
 // A document without pages writes no file. Error when the file cannot be written.
 int writePdf(const Document &document, const QString &filePath);
+// The same into a device open for writing (a file made safely, see filecreation.h).
+int writePdf(const Document &document, QIODevice &device);
 
 } // namespace velmora::report

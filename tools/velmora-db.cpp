@@ -6,11 +6,13 @@
 //                     the four tables from the desktop engine's files in CARTELLA (paradoximport.h)
 //   velmora-db caricamenti   the load log of the import, one line per load or undo
 //   velmora-db ripristina    undoes the last load not yet undone, without asking (loadlog.h)
-//   velmora-db rapporto N [--pdf FILE]  the report of entry N, as text or as a PDF file
+//   velmora-db rapporto N [--pdf FILE [--sovrascrivi]]  the report of entry N, as text or as a
+//                     PDF file (a new one, or replacing a file that is there)
 //   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
 #include "database.h"
+#include "databaserefusal.h"
 #include "demodata.h"
 #include "errors.h"
 #include "filecreation.h"
@@ -47,7 +49,8 @@ void init(const velmora::SuiteConfig &config)
     if (database.driver == velmora::DatabaseSettings::Driver::Sqlite)
         say(u"Database: %1"_s.arg(QDir::toNativeSeparators(database.sqlitePath)));
     else
-        say(u"Database: PostgreSQL %1 su %2"_s.arg(database.databaseName, database.host));
+        say(velmora::data::withoutPasswords(
+            u"Database: PostgreSQL %1 su %2"_s.arg(database.databaseName, database.host)));
     velmora::installHelpFiles(config);
     say(u"Guida: %1"_s.arg(config.mapPath(velmora::helpFileEseguibili.toString())));
 }
@@ -120,7 +123,7 @@ void undoLastLoad(const velmora::SuiteConfig &config)
         say(u"  "_s + line);
 }
 
-void printReport(int number, const QString &pdfPath)
+void printReport(int number, const QString &pdfPath, bool replace)
 {
     using namespace velmora::ostrevo;
     const LoadReport report = loadReport(number);
@@ -128,13 +131,21 @@ void printReport(int number, const QString &pdfPath)
         std::fputs(qPrintable(loadReportText(report)), stdout);
         return;
     }
-    const int pages = velmora::report::writePdf(loadReportDocument(report), pdfPath);
+    // As every file the suite makes: no link followed, nothing for other users, never half written.
+    int pages = 0;
+    velmora::writeWholeFile(
+        pdfPath, velmora::readOnlyFileMode,
+        replace ? velmora::ExistingFile::Replaced : velmora::ExistingFile::Refused,
+        [&](QIODevice &device) {
+            pages = velmora::report::writePdf(loadReportDocument(report), device);
+        },
+        u" Per sostituirlo aggiungere --sovrascrivi."_s);
     say(u"%1: %2 pagine"_s.arg(QDir::toNativeSeparators(pdfPath)).arg(pages));
 }
 
 constexpr char usageText[] =
     "uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"
-    "     velmora-db caricamenti | ripristina | rapporto N [--pdf FILE]\n"
+    "     velmora-db caricamenti | ripristina | rapporto N [--pdf FILE [--sovrascrivi]]\n"
     "     velmora-db --help | --version\n"
     "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
     "             guida\n"
@@ -147,7 +158,8 @@ constexpr char usageText[] =
     "  ripristina  riporta Causali e Piano dei Conti a com'erano prima dell'ultimo\n"
     "             caricamento non ancora annullato, senza chiedere conferma\n"
     "  rapporto N  il rapporto della registrazione N del registro; --pdf FILE lo\n"
-    "             scrive in un file PDF\n"
+    "             scrive in un file PDF nuovo (--sovrascrivi sostituisce un file che\n"
+    "             c'è già; un collegamento simbolico non viene mai seguito)\n"
     "  --help     mostra questo aiuto ed esce\n"
     "  --version  mostra la versione ed esce\n"
     "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
@@ -170,8 +182,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     // A PDF is drawn with fonts, which need a GUI application; without a display, off screen.
-    const bool drawsPdf =
-        argc == 5 && std::strcmp(argv[1], "rapporto") == 0 && std::strcmp(argv[3], "--pdf") == 0;
+    const bool drawsPdf = (argc == 5 || argc == 6) && std::strcmp(argv[1], "rapporto") == 0 &&
+                          std::strcmp(argv[3], "--pdf") == 0;
     if (drawsPdf && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -192,6 +204,7 @@ int main(int argc, char *argv[])
     QString folder;
     int reportNumber = 0;
     QString pdfPath;
+    bool replacePdf = false;
     if (command == u"importa-paradox") {
         for (const QString &argument : arguments.mid(1)) {
             if (argument == u"--prova")
@@ -210,7 +223,10 @@ int main(int argc, char *argv[])
         reportNumber = arguments.value(1).toInt(&isNumber);
         if (!isNumber || reportNumber < 1)
             return usage();
-        if (arguments.size() == 4 && arguments.at(2) == u"--pdf" && !arguments.at(3).isEmpty())
+        const bool pdf = (arguments.size() == 4 || arguments.size() == 5) &&
+                         arguments.at(2) == u"--pdf" && !arguments.at(3).isEmpty();
+        replacePdf = arguments.size() == 5 && arguments.at(4) == u"--sovrascrivi";
+        if (pdf && (arguments.size() == 4 || replacePdf))
             pdfPath = arguments.at(3);
         else if (arguments.size() != 2)
             return usage();
@@ -230,7 +246,7 @@ int main(int argc, char *argv[])
         else if (command == u"ripristina")
             undoLastLoad(config);
         else if (command == u"rapporto")
-            printReport(reportNumber, pdfPath);
+            printReport(reportNumber, pdfPath, replacePdf);
         else
             return usage();
     } catch (const velmora::Error &error) {

@@ -49,9 +49,10 @@ struct Output
     QString errorOutput;
 };
 
-Output runCommand(const QStringList &arguments)
+Output runCommand(const QStringList &arguments, mode_t umaskBits = 022)
 {
     QProcess process;
+    process.setChildProcessModifier([umaskBits] { ::umask(umaskBits); });
     process.start(QStringLiteral(VELMORA_DB_FILE), arguments);
     Output output;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -131,6 +132,8 @@ private slots:
     void initPutsBackADroppedTable();
     void loadLogCommands_data() { addDatabaseRows(); }
     void loadLogCommands();
+    void reportPdfCreatedSafely_data();
+    void reportPdfCreatedSafely();
 };
 
 void tst_VelmoraDb::createsNothingOthersCanRead_data()
@@ -321,6 +324,91 @@ void tst_VelmoraDb::loadLogCommands()
     QCOMPARE(missing.errorOutput,
              u"velmora-db: Nel registro dei caricamenti non c'è la registrazione n. 99.\n"_s);
     QCOMPARE(runCommand({u"rapporto"_s, u"due"_s}).exitCode, 2);
+}
+
+enum class PdfPlace { Free, File, LinkToFile, DanglingLink };
+
+void tst_VelmoraDb::reportPdfCreatedSafely_data()
+{
+    QTest::addColumn<PdfPlace>("place");
+    QTest::addColumn<bool>("replace"); // --sovrascrivi
+    QTest::addColumn<bool>("written");
+    QTest::addRow("new file") << PdfPlace::Free << false << true;
+    QTest::addRow("new file, replace asked") << PdfPlace::Free << true << true;
+    QTest::addRow("a file there") << PdfPlace::File << false << false;
+    QTest::addRow("a file there, replace asked") << PdfPlace::File << true << true;
+    QTest::addRow("a link to another file") << PdfPlace::LinkToFile << false << false;
+    QTest::addRow("a link to another file, replace asked") << PdfPlace::LinkToFile << true << false;
+    QTest::addRow("a dangling link") << PdfPlace::DanglingLink << false << false;
+    QTest::addRow("a dangling link, replace asked") << PdfPlace::DanglingLink << true << false;
+}
+
+// A report written where a link was planted (a folder other users can write) must never reach
+// the link's target; a new file is for its owner (and group) only; a file there is kept unless
+// replacing it was asked.
+void tst_VelmoraDb::reportPdfCreatedSafely()
+{
+    QFETCH(PdfPlace, place);
+    QFETCH(bool, replace);
+    QFETCH(bool, written);
+    TestDatabase db(u"SQLite"_s);
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    VELMORA_VERIFY_NO_ERROR(loadChart({chartLine(u"Cassa"_s, u"000001"_s)}));
+
+    const QString pdf = db.suite().filePath(u"rapporto.pdf"_s);
+    const QString victim = db.suite().filePath(u"segreto"_s);
+    const QByteArray kept = "da non toccare";
+    for (const QString &path :
+         place == PdfPlace::File ? QStringList{victim, pdf} : QStringList{victim}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    if (place == PdfPlace::LinkToFile)
+        QVERIFY(QFile::link(victim, pdf));
+    if (place == PdfPlace::DanglingLink)
+        QVERIFY(QFile::link(db.suite().filePath(u"nessuno"_s), pdf));
+
+    QStringList arguments{u"rapporto"_s, u"1"_s, u"--pdf"_s, pdf};
+    if (replace)
+        arguments.append(u"--sovrascrivi"_s);
+    const Output run = runCommand(arguments, 0);
+
+    QCOMPARE(run.exitCode == 0, written);
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::ReadOnly));
+    QCOMPARE(victimFile.readAll(), kept);
+    QVERIFY(!QFileInfo::exists(db.suite().filePath(u"nessuno"_s)));
+    // Nothing half-written beside it.
+    const QStringList beside =
+        QDir(db.suite().path()).entryList({u".rapporto*"_s}, QDir::Hidden | QDir::Files);
+    QVERIFY2(beside.isEmpty(), qPrintable(beside.join(u", "_s)));
+    if (!written) {
+        QVERIFY2(run.errorOutput.contains(u"velmora-db: Impossibile creare il file "_s),
+                 qPrintable(run.errorOutput));
+        if (place == PdfPlace::File) {
+            QVERIFY2(run.errorOutput.contains(u"esiste già. Per sostituirlo aggiungere "
+                                              u"--sovrascrivi."_s),
+                     qPrintable(run.errorOutput));
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), kept);
+        } else {
+            QVERIFY2(run.errorOutput.contains(u"collegamento simbolico"_s),
+                     qPrintable(run.errorOutput));
+            QVERIFY(QFileInfo(pdf).isSymLink());
+        }
+        return;
+    }
+    const QFileInfo made(pdf);
+    QVERIFY(!made.isSymLink());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(pdf).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640)); // under umask 000
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraDb)
