@@ -266,6 +266,28 @@ void retireConnection()
     now.retired.append(std::exchange(now.name, QString()));
 }
 
+// A -shm (or -wal) file made while the database file was read-only keeps it read-only for SQLite
+// after the database is writable again: the file at fault, and what to do. Empty when that is
+// not why.
+QString sqliteReadOnlySidecar()
+{
+    const Session &now = session();
+    if (!now.established || now.settings.driver != DatabaseSettings::Driver::Sqlite)
+        return QString();
+    const QByteArray database = QFile::encodeName(now.settings.sqlitePath);
+    if (::access(database.constData(), W_OK) != 0)
+        return QString();
+    for (const char *suffix : {"-shm", "-wal"}) {
+        const QByteArray sidecar = database + suffix;
+        if (::access(sidecar.constData(), F_OK) == 0 && ::access(sidecar.constData(), W_OK) != 0)
+            return u"Il file %1 è in sola lettura, mentre il database è scrivibile: con tutti i "
+                   u"programmi della suite chiusi, cancellarlo (il database lo ricrea) o dargli "
+                   u"gli stessi permessi del database."_s.arg(
+                       QDir::toNativeSeparators(QFile::decodeName(sidecar)));
+    }
+    return QString();
+}
+
 // Why SQLite could not open the file, in Italian where the file or its folder tells: SQLite says
 // only "unable to open database file".
 Error sqliteOpenError(const QString &path, const QString &where, const QSqlError &error)
@@ -531,7 +553,13 @@ Error Database::errorFrom(const QSqlError &error)
     // The driver's own words say nothing after a lost connection.
     if (refusal == DatabaseRefusal::ConnectionLost && serverText.isEmpty() && driverWordsOnly)
         return Error(sentence);
-    return Error(sentence + u"\nMessaggio del database: "_s + text);
+    QString cause;
+    if (refusal == DatabaseRefusal::ReadOnly) {
+        cause = sqliteReadOnlySidecar();
+        if (!cause.isEmpty())
+            cause.prepend(u'\n');
+    }
+    return Error(sentence + cause + u"\nMessaggio del database: "_s + text);
 }
 
 Transaction::Transaction()

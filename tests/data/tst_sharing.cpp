@@ -9,8 +9,14 @@
 #include "table.h"
 #include "tablefixtures.h"
 #include "tablepeer.h"
+#include "temporarysuite.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest/QTest>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using velmora::Error;
@@ -76,6 +82,8 @@ private slots:
     void editedHandleWaitsUntilBrowse();
     void ownWritesAreNoNews_data() { addDatabaseRows(); }
     void ownWritesAreNoNews();
+    void rootsLockFileServesTheDatabaseOwner();
+    void readOnlySidecarNamedInMessage();
 };
 
 void tst_Sharing::emptyingRefusedWhileAnotherProgramHoldsTable()
@@ -328,6 +336,114 @@ void tst_Sharing::ownWritesAreNoNews()
     for (int tick = 0; tick < 3; ++tick)
         ChangeWatch::instance().check();
     QCOMPARE(refreshes, 1);
+}
+
+namespace {
+
+// A SQLite database of the user nobody, in a folder of its own, for the tests that run a program
+// as that user beside one run as root.
+struct OtherUsersDatabase
+{
+    TemporarySuite suite;
+    QString folder = suite.filePath(u"dati"_s);
+    QString file = folder + u"/Quorvel.sqlite"_s;
+    passwd *owner = ::getpwnam("nobody");
+
+    bool make()
+    {
+        if (!owner || !QDir().mkpath(folder) || ::chmod(QFile::encodeName(suite.path()), 0755) != 0)
+            return false;
+        suite.writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(file));
+        try {
+            Database::createSchema();
+            Database::closeConnection();
+        } catch (const Error &) {
+            return false;
+        }
+        for (const QString &path : {folder, file}) {
+            if (::chown(QFile::encodeName(path), owner->pw_uid, owner->pw_gid) != 0)
+                return false;
+        }
+        return ::chmod(QFile::encodeName(file), 0660) == 0;
+    }
+};
+
+QStringList asNobody()
+{
+    return {u"runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s};
+}
+
+} // namespace
+
+// Root ran a command on a desk's database first (velmora-db ripristina, say): the lock file it
+// made is the database owner's, so the desk's own programs still open the table.
+void tst_Sharing::rootsLockFileServesTheDatabaseOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, and the user nobody");
+    OtherUsersDatabase database;
+    QVERIFY(database.make());
+    {
+        const mode_t before = ::umask(027);
+        Table table(ledger);
+        const QString opened = errorOf([&] { table.open(); });
+        ::umask(before);
+        QCOMPARE(opened, QString());
+        Database::closeConnection();
+    }
+    const QString lockFile = database.file + u"-quilmar.lock"_s;
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(lockFile), &status), 0);
+    QCOMPARE(status.st_uid, database.owner->pw_uid);
+    QCOMPARE(status.st_gid, database.owner->pw_gid);
+    QCOMPARE(status.st_mode & 0777, mode_t(0640)); // 0660 less the umask
+
+    TablePeer desk;
+    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    QCOMPARE(desk.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(desk.send(u"close "_s + ledger), u"ok"_s);
+
+    // One the desk may not even read says whose it is and what to do.
+    QCOMPARE(::chown(QFile::encodeName(lockFile), 0, 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(lockFile), 0600), 0);
+    const QString refused = desk.send(u"open "_s + ledger);
+    QVERIFY2(refused.startsWith(u"error Impossibile aprire il file di blocco "_s + lockFile +
+                                u": permesso negato (Permission denied). Il file appartiene a un "
+                                u"altro utente"_s),
+             qPrintable(refused));
+}
+
+// A -shm made while the database file was read-only keeps the database read-only after the file
+// is writable again: the message names it and says what to do.
+void tst_Sharing::readOnlySidecarNamedInMessage()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root (to act as the user nobody)");
+    OtherUsersDatabase database;
+    QVERIFY(database.make());
+    QCOMPARE(::chmod(QFile::encodeName(database.file), 0440), 0);
+    {
+        TablePeer desk;
+        QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+        QCOMPARE(desk.send(u"open "_s + ledger), u"ok"_s);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(database.file), 0660), 0);
+
+    TablePeer desk;
+    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    const QString refused = desk.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s);
+    QVERIFY2(refused.startsWith(u"error Il database è in sola lettura: le modifiche non possono "
+                                u"essere salvate. Il file "_s +
+                                database.file +
+                                u"-shm è in sola lettura, mentre il database è "
+                                u"scrivibile: con tutti i programmi della suite "
+                                u"chiusi, cancellarlo"_s),
+             qPrintable(refused));
+    // Done as it says, the desk writes again.
+    QVERIFY(QFile::remove(database.file + u"-shm"_s));
+    TablePeer after;
+    QVERIFY2(after.start(asNobody()), qPrintable(after.lastAnswer()));
+    QCOMPARE(after.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_Sharing)
