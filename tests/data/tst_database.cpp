@@ -46,6 +46,8 @@ private slots:
     void missingTableIsRefused();
     void unreachablePostgreSqlIsAnError();
     void unansweringPostgreSqlServerEndsInError();
+    void passwordsNeverShown_data();
+    void passwordsNeverShown();
     void lockOfAnotherSessionEndsInError_data();
     void lockOfAnotherSessionEndsInError();
     void kindFollowsConfiguration_data() { addDatabaseRows(); }
@@ -256,6 +258,42 @@ void tst_Database::unansweringPostgreSqlServerEndsInError()
         QVERIFY2(error.text().contains(u"timeout"), qPrintable(error.text()));
     }
     QVERIFY(!Database::isConnected());
+}
+
+void tst_Database::passwordsNeverShown_data()
+{
+    QTest::addColumn<QString>("section"); // the [Quorvel] keys, {folder}: a folder without server
+    QTest::addRow("URI as dbname")
+        << u"host={folder}\ndbname=postgresql://cassa:segreta@{folder}/velmora"_s;
+    QTest::addRow("URI with a port as dbname")
+        << u"host={folder}\ndbname=postgres://cassa:segreta@db.invalid:5432/velmora"_s;
+    QTest::addRow("URI with the password in its query")
+        << u"host={folder}\ndbname=postgresql:///velmora?user=cassa&password=segreta"_s;
+    QTest::addRow("key list as dbname")
+        << u"host={folder}\ndbname=dbname=velmora password=segreta"_s;
+    QTest::addRow("quoted key in dbname")
+        << u"host={folder}\ndbname=velmora password = 'segreta con spazi'"_s;
+    QTest::addRow("appended to host") << u"host={folder} password=segreta\ndbname=velmora"_s;
+}
+
+// Connection details written where a password has no place: the messages mask it.
+void tst_Database::passwordsNeverShown()
+{
+    QFETCH(QString, section);
+    TemporarySuite suite;
+    QTemporaryDir noServer;
+    suite.writeConfig(u"[Quorvel]\ndriver=postgresql\nport=1\n"_s +
+                      QString(section).replace(u"{folder}"_s, noServer.path()) + u'\n');
+    try {
+        Database::connection();
+        QFAIL("connected to no server");
+    } catch (const Error &error) {
+        QVERIFY2(!error.text().contains(u"segreta"_s), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(u"***"_s), qPrintable(error.text()));
+        QVERIFY2(error.text().startsWith(u"Impossibile aprire il database Quorvel (database "
+                                         u"PostgreSQL "_s),
+                 qPrintable(error.text()));
+    }
 }
 
 void tst_Database::lockOfAnotherSessionEndsInError_data()
