@@ -51,11 +51,15 @@ QString driverName(DatabaseSettings::Driver driver)
 QString location(const DatabaseSettings &settings)
 {
     if (settings.driver == DatabaseSettings::Driver::Sqlite)
-        return QDir::toNativeSeparators(settings.sqlitePath);
+        return shownInMessage(QDir::toNativeSeparators(settings.sqlitePath));
+    // Masked before cut: a cut could leave a password without what marks it as one.
     const QString name =
-        settings.databaseName.isEmpty() ? u"predefinito"_s : u"\"%1\""_s.arg(settings.databaseName);
-    const QString host = settings.host.isEmpty() ? u"server predefinito"_s : settings.host;
-    return withoutPasswords(u"database PostgreSQL %1 su %2"_s.arg(name, host));
+        settings.databaseName.isEmpty()
+            ? u"predefinito"_s
+            : u"\"%1\""_s.arg(shownInMessage(withoutPasswords(settings.databaseName)));
+    const QString host = settings.host.isEmpty() ? u"server predefinito"_s
+                                                 : shownInMessage(withoutPasswords(settings.host));
+    return u"database PostgreSQL %1 su %2"_s.arg(name, host);
 }
 
 void runOrThrow(QSqlDatabase &db, const QString &sql)
@@ -266,16 +270,14 @@ void retireConnection()
     now.retired.append(std::exchange(now.name, QString()));
 }
 
-// A -shm (or -wal) file made while the database file was read-only keeps it read-only for SQLite
-// after the database is writable again: the file at fault, and what to do. Empty when that is
-// not why.
-QString sqliteReadOnlySidecar()
+// Why a SQLite database whose file is writable takes no writes: a -shm (or -wal) file made while
+// the database file was read-only keeps it read-only after the file is writable again, and a
+// folder the user may not write keeps SQLite from making them. The file at fault and what to do;
+// empty when that is not why.
+QString sqliteReadOnlyCause(const QString &databasePath)
 {
-    const Session &now = session();
-    if (!now.established || now.settings.driver != DatabaseSettings::Driver::Sqlite)
-        return QString();
-    const QByteArray database = QFile::encodeName(now.settings.sqlitePath);
-    if (::access(database.constData(), W_OK) != 0)
+    const QByteArray database = QFile::encodeName(databasePath);
+    if (databasePath.isEmpty() || ::access(database.constData(), W_OK) != 0)
         return QString();
     for (const char *suffix : {"-shm", "-wal"}) {
         const QByteArray sidecar = database + suffix;
@@ -284,6 +286,12 @@ QString sqliteReadOnlySidecar()
                    u"programmi della suite chiusi, cancellarlo (il database lo ricrea) o dargli "
                    u"gli stessi permessi del database."_s.arg(
                        QDir::toNativeSeparators(QFile::decodeName(sidecar)));
+    }
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        return u"Nella cartella %1 il database non può creare i suoi file -wal e -shm: %2. "
+               u"L'utente deve poterci scrivere, come nel database."_s.arg(
+                   shownInMessage(QDir::toNativeSeparators(folder)), systemErrorText(errno));
     }
     return QString();
 }
@@ -342,20 +350,29 @@ QSqlDatabase openConnection(const DatabaseSettings &settings, Missing missing,
                 location(settings), Database::errorFrom(db.lastError()).text()));
         }
         const bool postgreSql = settings.driver == DatabaseSettings::Driver::PostgreSql;
-        if (postgreSql)
-            setUpPostgreSqlSession(db);
-        if (missing == Missing::Created)
-            createMissingTables(db);
-        const QStringList absent = missingTables(db);
-        if (!absent.isEmpty()) {
-            throw Error(
-                u"Nel database Quorvel (%1) %2 %3: per crearle eseguire velmora-db init."_s.arg(
-                    location(settings),
-                    absent.size() == 1 ? u"manca la tabella"_s : u"mancano le tabelle"_s,
-                    absent.join(u", "_s)));
+        try {
+            if (postgreSql)
+                setUpPostgreSqlSession(db);
+            if (missing == Missing::Created)
+                createMissingTables(db);
+            const QStringList absent = missingTables(db);
+            if (!absent.isEmpty()) {
+                throw Error(
+                    u"Nel database Quorvel (%1) %2 %3: per crearle eseguire velmora-db init."_s.arg(
+                        location(settings),
+                        absent.size() == 1 ? u"manca la tabella"_s : u"mancano le tabelle"_s,
+                        absent.join(u", "_s)));
+            }
+            if (!postgreSql)
+                shareSqliteFile(db);
+        } catch (const Error &error) {
+            // SQLite opens a file it cannot write and fails at the first read of a shared file.
+            const QString cause = postgreSql ? QString() : sqliteReadOnlyCause(settings.sqlitePath);
+            if (cause.isEmpty())
+                throw;
+            throw Error(u"Impossibile aprire il database Quorvel (%1): %2\n%3"_s.arg(
+                location(settings), cause, error.text()));
         }
-        if (!postgreSql)
-            shareSqliteFile(db);
         now.name = name;
         now.settings = settings;
         now.established = true;
@@ -554,8 +571,9 @@ Error Database::errorFrom(const QSqlError &error)
     if (refusal == DatabaseRefusal::ConnectionLost && serverText.isEmpty() && driverWordsOnly)
         return Error(sentence);
     QString cause;
-    if (refusal == DatabaseRefusal::ReadOnly) {
-        cause = sqliteReadOnlySidecar();
+    if (refusal == DatabaseRefusal::ReadOnly && session().established &&
+        session().settings.driver == DatabaseSettings::Driver::Sqlite) {
+        cause = sqliteReadOnlyCause(session().settings.sqlitePath);
         if (!cause.isEmpty())
             cause.prepend(u'\n');
     }

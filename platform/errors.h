@@ -20,6 +20,13 @@ private:
     QByteArray m_utf8;
 };
 
+// A value, a key or a path as a message shows it: at most 200 characters, cut with an ellipsis.
+inline QString shownInMessage(const QString &text)
+{
+    constexpr qsizetype longest = 200;
+    return text.size() <= longest ? text : text.first(longest) + QChar(0x2026);
+}
+
 // Thrown after a refusing rule has shown its own box: the operation ends without further message.
 class Abort : public std::exception
 {

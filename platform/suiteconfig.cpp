@@ -1,15 +1,22 @@
 #include "suiteconfig.h"
 
 #include "errors.h"
+#include "systemerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +28,14 @@ constexpr QStringView sectionQuorvel = u"Quorvel";
 constexpr QStringView sectionDrives = u"Drives";
 constexpr QStringView sectionDesk = u"Cassa";
 constexpr QStringView sectionLoads = u"Caricamenti";
+constexpr std::array knownSections{sectionQuorvel, sectionDrives, sectionDesk, sectionLoads};
+
+// A configuration is a few lines: anything larger is not one (and would cost its size many times).
+constexpr qint64 largestFile = 1024 * 1024;
+QString shown(const QString &text)
+{
+    return shownInMessage(text);
+}
 
 QString userDataFolder()
 {
@@ -33,6 +48,7 @@ struct IniEntry
     QString section;
     QString key;
     QString value;
+    int line = 0;
 };
 
 // The line without its trailing comment: ';' after a space or a tab starts one, as in
@@ -53,7 +69,8 @@ QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
-        throw Error(u"Il file di configurazione %1 non è un testo UTF-8 valido."_s.arg(filePath));
+        throw Error(
+            u"Il file di configurazione %1 non è un testo UTF-8 valido."_s.arg(shown(filePath)));
 
     QList<IniEntry> entries;
     QString section;
@@ -66,19 +83,44 @@ QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
         line = withoutTrailingComment(line);
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             section = line.sliced(1, line.size() - 2).trimmed().toString();
-            if (!section.isEmpty())
+            if (!section.isEmpty()) {
+                // A misspelt section would silently leave the defaults in place.
+                const bool known = std::any_of(
+                    knownSections.cbegin(), knownSections.cend(), [&](QStringView name) {
+                        return section.compare(name, Qt::CaseInsensitive) == 0;
+                    });
+                if (!known) {
+                    throw Error(u"Sezione [%1] sconosciuta alla riga %2 del file %3: le sezioni "
+                                u"ammesse sono [Quorvel], [Drives], [Cassa] e [Caricamenti]."_s.arg(
+                                    shown(section), QString::number(lineNumber), shown(filePath)));
+                }
                 continue;
+            }
         }
         const qsizetype equals = line.indexOf(u'=');
         if (section.isEmpty() || equals <= 0) {
             throw Error(u"Riga %1 non valida nel file %2: attesa una sezione [Nome], una riga "
                         u"chiave=valore dentro una sezione o un commento."_s.arg(
-                            QString::number(lineNumber), filePath));
+                            QString::number(lineNumber), shown(filePath)));
         }
         entries.append({section, line.first(equals).trimmed().toString(),
-                        line.sliced(equals + 1).trimmed().toString()});
+                        line.sliced(equals + 1).trimmed().toString(), lineNumber});
     }
     return entries;
+}
+
+// Digits only, without a leading zero: a port as people write it ("5432", never "+5432" or
+// "05432"); nothing otherwise, or when too large.
+std::optional<int> plainDecimal(const QString &value)
+{
+    if (value.size() > 1 && value.startsWith(u'0'))
+        return std::nullopt;
+    const bool digits = !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    bool isNumber = false;
+    const int number = digits ? value.toInt(&isNumber, 10) : 0;
+    return isNumber ? std::optional<int>(number) : std::nullopt;
 }
 
 // Digits only: no sign, no spaces, no other base; nothing when the value is none, or too large.
@@ -102,6 +144,7 @@ public:
     void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives,
                std::optional<int> &deskNumber, int &keptLoads)
     {
+        m_line = entry.line;
         if (entry.section.compare(sectionQuorvel, Qt::CaseInsensitive) == 0) {
             checkNotRepeated(sectionQuorvel, entry.key, entry.key.toLower());
             applyDatabaseKey(entry.key, entry.value, database);
@@ -129,57 +172,57 @@ private:
                 database.driver = DatabaseSettings::Driver::PostgreSql;
             else
                 invalidValue(sectionQuorvel, key,
-                             u"atteso sqlite o postgresql, trovato \"%1\"."_s.arg(value));
+                             u"atteso sqlite o postgresql, trovato \"%1\"."_s.arg(shown(value)));
         } else if (name == u"path") {
             if (!QDir::isAbsolutePath(value))
-                invalidValue(
-                    sectionQuorvel, key,
-                    u"atteso il percorso assoluto del database, trovato \"%1\"."_s.arg(value));
+                invalidValue(sectionQuorvel, key,
+                             u"atteso il percorso assoluto del database, trovato \"%1\"."_s.arg(
+                                 shown(value)));
             database.sqlitePath = QDir::cleanPath(value);
         } else if (name == u"host") {
             database.host = value;
         } else if (name == u"port") {
-            bool isNumber = false;
-            const int port = value.toInt(&isNumber, 10);
-            if (!isNumber || port < 1 || port > 65535)
+            const std::optional<int> port = plainDecimal(value);
+            if (!port || *port < 1 || *port > 65535)
                 invalidValue(sectionQuorvel, key,
-                             u"atteso un numero da 1 a 65535, trovato \"%1\"."_s.arg(value));
-            database.port = port;
+                             u"atteso un numero da 1 a 65535, scritto in cifre senza segno né "
+                             u"zeri iniziali, trovato \"%1\"."_s.arg(shown(value)));
+            database.port = *port;
         } else if (name == u"dbname") {
             database.databaseName = value;
         } else if (name == u"user") {
             database.user = value;
         } else if (name == u"password") {
-            throw Error(u"La chiave [Quorvel] %1 non è ammessa nel file %2: la password di "
+            throw Error(u"La chiave [Quorvel] %1 non è ammessa %2: la password di "
                         u"PostgreSQL va nel file delle password (~/.pgpass) o nel file dei "
                         u"servizi (pg_service.conf), non nella configurazione della suite."_s.arg(
-                            key, m_filePath));
+                            shown(key), where()));
         } else {
-            throw Error(u"Chiave [Quorvel] %1 sconosciuta nel file %2: le chiavi ammesse sono "
-                        u"driver, path, host, port, dbname e user."_s.arg(key, m_filePath));
+            throw Error(u"Chiave [Quorvel] %1 sconosciuta %2: le chiavi ammesse sono "
+                        u"driver, path, host, port, dbname e user."_s.arg(shown(key), where()));
         }
     }
 
     int deskNumberOf(const QString &key, const QString &value) const
     {
         if (key.compare(u"numero", Qt::CaseInsensitive) != 0) {
-            throw Error(u"Chiave [Cassa] %1 sconosciuta nel file %2: l'unica chiave ammessa è "
-                        u"numero."_s.arg(key, m_filePath));
+            throw Error(u"Chiave [Cassa] %1 sconosciuta %2: l'unica chiave ammessa è "
+                        u"numero."_s.arg(shown(key), where()));
         }
         const std::optional<int> number = wholeNumber(value);
         if (!number || *number < 1)
             invalidValue(
                 sectionDesk, key,
                 u"atteso il numero della cassa, un intero da 1 in su, trovato \"%1\"."_s.arg(
-                    value));
+                    shown(value)));
         return *number;
     }
 
     int keptLoadsOf(const QString &key, const QString &value) const
     {
         if (key.compare(u"conservati", Qt::CaseInsensitive) != 0) {
-            throw Error(u"Chiave [Caricamenti] %1 sconosciuta nel file %2: l'unica chiave ammessa "
-                        u"è conservati."_s.arg(key, m_filePath));
+            throw Error(u"Chiave [Caricamenti] %1 sconosciuta %2: l'unica chiave ammessa "
+                        u"è conservati."_s.arg(shown(key), where()));
         }
         const std::optional<int> number = wholeNumber(value);
         if (!number || *number < 1 || *number > SuiteConfig::mostKeptLoads)
@@ -194,8 +237,8 @@ private:
     {
         const QChar letter = key.size() == 1 ? key.at(0).toUpper() : QChar();
         if (letter < u'A' || letter > u'Z') {
-            throw Error(u"Chiave [Drives] %1 non valida nel file %2: ogni chiave è una sola "
-                        u"lettera di unità, da A a Z."_s.arg(key, m_filePath));
+            throw Error(u"Chiave [Drives] %1 non valida %2: ogni chiave è una sola "
+                        u"lettera di unità, da A a Z."_s.arg(shown(key), where()));
         }
         return letter;
     }
@@ -206,7 +249,7 @@ private:
             invalidValue(sectionDrives, key, u"manca la cartella dell'unità."_s);
         if (!QDir::isAbsolutePath(value))
             invalidValue(sectionDrives, key,
-                         u"la cartella \"%1\" non è un percorso assoluto."_s.arg(value));
+                         u"la cartella \"%1\" non è un percorso assoluto."_s.arg(shown(value)));
         return QDir::cleanPath(value);
     }
 
@@ -215,7 +258,7 @@ private:
         const QString id = section.toString() + u'\n' + normalizedKey;
         if (m_seenKeys.contains(id)) {
             throw Error(
-                u"Chiave [%1] %2 ripetuta nel file %3."_s.arg(section.toString(), key, m_filePath));
+                u"Chiave [%1] %2 ripetuta %3."_s.arg(section.toString(), shown(key), where()));
         }
         m_seenKeys.insert(id);
     }
@@ -223,11 +266,18 @@ private:
     [[noreturn]] void invalidValue(QStringView section, const QString &key,
                                    const QString &why) const
     {
-        throw Error(u"Valore non valido per la chiave [%1] %2 nel file %3: %4"_s.arg(
-            section.toString(), key, m_filePath, why));
+        throw Error(u"Valore non valido per la chiave [%1] %2 %3: %4"_s.arg(
+            section.toString(), shown(key), where(), why));
+    }
+
+    // "alla riga 4 del file /home/u/.config/velmora/velmora.ini"
+    QString where() const
+    {
+        return u"alla riga %1 del file %2"_s.arg(QString::number(m_line), shown(m_filePath));
     }
 
     QString m_filePath;
+    int m_line = 0;
     QSet<QString> m_seenKeys;
 };
 
@@ -269,16 +319,35 @@ SuiteConfig SuiteConfig::loadFrom(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return config;
-    QFile file(path);
+    const auto unreadable = [&](const QString &reason) {
+        return Error(u"Impossibile leggere il file di configurazione %1: %2."_s.arg(
+            shown(QDir::toNativeSeparators(path)), reason));
+    };
+    if (!info.exists())
+        throw unreadable(u"è un collegamento a un file che non esiste"_s);
+    if (!info.isFile())
+        throw unreadable(u"non è un file"_s);
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        throw unreadable(systemErrorText(errno));
+    const auto closeFile = qScopeGuard([file] { ::close(file); });
+    // Read to one byte past the limit, whatever the size says (a file may grow meanwhile).
     QByteArray bytes;
-    if (info.isFile() && file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!info.isFile() || !file.isOpen() || file.error() != QFileDevice::NoError) {
-        const QString reason = !info.exists()   ? u"è un collegamento a un file che non esiste"_s
-                               : !info.isFile() ? u"non è un file"_s
-                                                : file.errorString();
-        throw Error(u"Impossibile leggere il file di configurazione %1: %2."_s.arg(
-            QDir::toNativeSeparators(path), reason));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw unreadable(systemErrorText(errno));
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+        if (bytes.size() > largestFile) {
+            throw Error(
+                u"Il file di configurazione %1 è troppo grande: più di 1 MB, mentre una "
+                u"configurazione è di poche righe."_s.arg(shown(QDir::toNativeSeparators(path))));
+        }
     }
 
     ConfigReader reader(path);

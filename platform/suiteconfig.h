@@ -27,7 +27,8 @@ struct DatabaseSettings
 //
 //   [Quorvel]
 //   ; sqlite (default, with path=<absolute file>, else <user data>/velmora/Quorvel.sqlite)
-//   ; or postgresql (with host, port 1-65535, dbname, user; the password lives in ~/.pgpass)
+//   ; or postgresql (with host, port 1-65535 in plain digits, dbname, user; the password lives
+//   ; in ~/.pgpass)
 //   driver=postgresql
 //   host=db.example.net
 //   [Drives]
@@ -42,8 +43,10 @@ struct DatabaseSettings
 //
 // Whole lines starting with ';' or '#' are comments, and so is the rest of a line from a ';'
 // that follows a space or a tab ("driver=sqlite   ; or postgresql"). Otherwise a value runs to the
-// end of its line, so Windows paths and ';' inside values ("a;b") survive. Sections other than
-// these four belong to other tools.
+// end of its line, so Windows paths and ';' inside values ("a;b") survive. Any other section is
+// refused, as an unknown key is, naming it and its line: a misspelt [Quorvel] would otherwise
+// leave the programs on the default database. A file over 1 MB is refused; messages show at most
+// 200 characters of a value.
 class SuiteConfig
 {
 public:

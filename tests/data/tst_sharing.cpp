@@ -84,6 +84,8 @@ private slots:
     void ownWritesAreNoNews();
     void rootsLockFileServesTheDatabaseOwner();
     void readOnlySidecarNamedInMessage();
+    void unopenableDatabaseSaysWhy_data();
+    void unopenableDatabaseSaysWhy();
 };
 
 void tst_Sharing::emptyingRefusedWhileAnotherProgramHoldsTable()
@@ -444,6 +446,39 @@ void tst_Sharing::readOnlySidecarNamedInMessage()
     TablePeer after;
     QVERIFY2(after.start(asNobody()), qPrintable(after.lastAnswer()));
     QCOMPARE(after.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
+}
+
+void tst_Sharing::unopenableDatabaseSaysWhy_data()
+{
+    QTest::addColumn<bool>("fileOfRoot"); // else the folder is root's
+    QTest::addColumn<QString>("reason");  // {folder}: the database's folder
+    QTest::addRow("the file") << true << u"il file: permesso negato (Permission denied)"_s;
+    QTest::addRow("the folder") << false
+                                << u"Nella cartella {folder} il database non può creare i suoi "
+                                   u"file -wal e -shm: permesso negato (Permission denied). "
+                                   u"L'utente deve poterci scrivere"_s;
+}
+
+// The database the desk's user may not use: the message says which file or folder, and why, in
+// Italian (SQLite itself says only "unable to open database file").
+void tst_Sharing::unopenableDatabaseSaysWhy()
+{
+    QFETCH(bool, fileOfRoot);
+    QFETCH(QString, reason);
+    if (::geteuid() != 0)
+        QSKIP("needs root (to act as the user nobody)");
+    OtherUsersDatabase database;
+    QVERIFY(database.make());
+    const QString taken = fileOfRoot ? database.file : database.folder;
+    QCOMPARE(::chown(QFile::encodeName(taken), 0, 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(taken), fileOfRoot ? 0600 : 0755), 0);
+
+    TablePeer desk;
+    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    const QString refused = desk.send(u"open "_s + ledger);
+    QVERIFY2(refused.startsWith(u"error Impossibile aprire il database Quorvel (%1): %2"_s.arg(
+                 database.file, QString(reason).replace(u"{folder}"_s, database.folder))),
+             qPrintable(refused));
 }
 
 QTEST_GUILESS_MAIN(tst_Sharing)

@@ -86,7 +86,7 @@ void TestSuiteConfig::unreadableFileIsAnError_data()
     QTest::addRow("a folder") << u"folder"_s << u"non è un file"_s;
     QTest::addRow("a dangling link") << u"dangling link"_s << u"collegamento"_s;
     QTest::addRow("a link to a folder") << u"link to a folder"_s << u"non è un file"_s;
-    QTest::addRow("no permission to read") << u"no permission"_s << QString();
+    QTest::addRow("no permission to read") << u"no permission"_s << u"permesso negato"_s;
 }
 
 void TestSuiteConfig::unreadableFileIsAnError()
@@ -214,8 +214,8 @@ void TestSuiteConfig::databaseSettings_data()
         << QByteArray("[quorvel]\r\n Driver = PostgreSQL \r\nHOST=db.example.net\r\n"
                       "port=5433\r\ndbname=velmora\r\nuser=cassa\r\n")
         << true << defaultPath << u"db.example.net"_s << 5433 << u"velmora"_s << u"cassa"_s;
-    QTest::addRow("comments and other sections")
-        << QByteArray("; commento\n# altro commento\n[Menu]\ncolore=blu\n[Quorvel]\n"
+    QTest::addRow("comments")
+        << QByteArray("; commento\n# altro commento\n[Quorvel]\n"
                       "  ; commento rientrato\ndriver=postgresql\nhost=/run/postgresql\n"
                       "port=1\n")
         << true << defaultPath << u"/run/postgresql"_s << 1 << QString() << QString();
@@ -317,7 +317,7 @@ void TestSuiteConfig::malformedFile_data()
     };
     const QString invalidValue = u"Valore non valido per la chiave "_s;
     row("unknown driver", "[Quorvel]\ndriver=mysql\n",
-        {invalidValue + u"[Quorvel] driver nel file "_s, u"mysql"_s});
+        {invalidValue + u"[Quorvel] driver alla riga 2 del file "_s, u"mysql"_s});
     row("empty driver", "[Quorvel]\ndriver=\n", {invalidValue + u"[Quorvel] driver"_s});
     row("port not a number", "[Quorvel]\nport=abc\n",
         {invalidValue + u"[Quorvel] port"_s, u"abc"_s});
@@ -329,7 +329,16 @@ void TestSuiteConfig::malformedFile_data()
     row("empty port", "[Quorvel]\nport=\n", {invalidValue + u"[Quorvel] port"_s});
     row("relative database path", "[Quorvel]\npath=Quorvel.sqlite\n",
         {invalidValue + u"[Quorvel] path"_s});
-    row("unknown key in Quorvel", "[Quorvel]\ncolore=blu\n", {u"[Quorvel] colore"_s});
+    row("unknown key in Quorvel", "[Quorvel]\ncolore=blu\n",
+        {u"Chiave [Quorvel] colore sconosciuta alla riga 2 del file "_s});
+    row("misspelt section", "[Quorvel]\ndriver=sqlite\n\n[Quorvell]\ndriver=postgresql\n",
+        {u"Sezione [Quorvell] sconosciuta alla riga 4 del file "_s, u"[Quorvel], [Drives]"_s});
+    row("section of another tool, without keys", "[Menu]\n", {u"Sezione [Menu] sconosciuta"_s});
+    row("port with a sign", "[Quorvel]\nport=+5624\n",
+        {invalidValue + u"[Quorvel] port"_s, u"+5624"_s});
+    row("port with a leading zero", "[Quorvel]\nport=05624\n",
+        {invalidValue + u"[Quorvel] port"_s, u"05624"_s});
+    row("port with blanks inside", "[Quorvel]\nport=56 24\n", {invalidValue + u"[Quorvel] port"_s});
     row("password refused without echoing it", "[Quorvel]\ndriver=postgresql\npassword=s3greta\n",
         {u"[Quorvel] password"_s, u"~/.pgpass"_s}, u"s3greta"_s);
     row("repeated key, other case", "[Quorvel]\nport=1\nPORT=2\n", {u"[Quorvel] PORT"_s});
@@ -362,6 +371,20 @@ void TestSuiteConfig::malformedFile_data()
     row("line without equals", "[Quorvel]\ndriver\n", {u"Riga 2"_s});
     row("key outside any section", "driver=sqlite\n", {u"Riga 1"_s});
     row("not UTF-8", "[Quorvel]\nuser=Nicol\xF2\n", {u"UTF-8"_s});
+
+    // A long value is shown cut, never whole.
+    const QByteArray longValue(100000, 'x');
+    QTest::addRow("long value cut in the message")
+        << QByteArray("[Quorvel]\ndriver=" + longValue + "\n")
+        << QStringList{invalidValue + u"[Quorvel] driver"_s,
+                       u"trovato \""_s + QString(200, u'x') + u"…\""_s}
+        << QString(201, u'x');
+    // A configuration is a few lines: a huge file is refused before it costs its size in memory.
+    QByteArray huge = "[Quorvel]\ndriver=sqlite\n";
+    while (huge.size() <= 1024 * 1024)
+        huge += "; " + QByteArray(1000, 'c') + '\n';
+    QTest::addRow("file over 1 MB")
+        << huge << QStringList{u"troppo grande"_s, u"1 MB"_s} << QString();
 }
 
 void TestSuiteConfig::malformedFile()
