@@ -70,6 +70,8 @@ private slots:
     void ownHandleReopenedInsideEmptyingTransaction();
     void postOverAnotherProgramsChangeRefused_data() { addDatabaseRows(); }
     void postOverAnotherProgramsChangeRefused();
+    void postOfWhatIsStoredAlreadyIsDone_data() { addDatabaseRows(); }
+    void postOfWhatIsStoredAlreadyIsDone();
     void deleteOfRowChangedElsewhereRefused_data() { addDatabaseRows(); }
     void deleteOfRowChangedElsewhereRefused();
     void deleteOfRowDeletedElsewhereJustGoes_data() { addDatabaseRows(); }
@@ -208,6 +210,36 @@ void tst_Sharing::postOverAnotherProgramsChangeRefused()
     QCOMPARE(peer.send(u"value "_s + ledger + u" Descrizione"_s), u"ok MIA"_s);
     QCOMPARE(storedTexts(u"SELECT zona FROM quilmar WHERE causale = 'B2'"_s),
              QStringList(u"0000"_s));
+}
+
+// The row holds just what the post writes (another program wrote the same, or this post already
+// reached the database before its answer was lost): nothing is overwritten, so the post is done.
+void tst_Sharing::postOfWhatIsStoredAlreadyIsDone()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}, {u"B2"_s, u"DUE"_s}});
+    Table table(ledger);
+    table.open();
+    QVERIFY(table.findKey({u"B2"_s}));
+    START_PEER(peer);
+    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
+    QCOMPARE(peer.send(u"find "_s + ledger + u" B2"_s), u"ok found"_s);
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione STESSA"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+
+    table.edit();
+    table.setFieldText(u"Descrizione"_s, u"STESSA"_s);
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(table.state(), Table::State::Browse);
+    QCOMPARE(table.fieldText(u"Descrizione"_s), u"STESSA"_s);
+    QCOMPARE(descriptionOf(u"B2"_s), u"STESSA"_s);
+
+    // The next change goes over the row as it is now, not as first read.
+    table.edit();
+    table.setFieldText(u"Zona"_s, u"0001"_s);
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(storedTexts(u"SELECT zona FROM quilmar WHERE causale = 'B2'"_s),
+             QStringList(u"0001"_s));
 }
 
 void tst_Sharing::deleteOfRowChangedElsewhereRefused()
