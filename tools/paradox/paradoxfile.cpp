@@ -2,20 +2,25 @@
 
 #include "cp1252.h"
 #include "errors.h"
+#include "systemerror.h"
 
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 
 // pxlib's header does not declare C linkage itself.
 extern "C" {
 #include <paradox.h>
+#include <unistd.h>
 }
 
 using namespace Qt::StringLiterals;
@@ -299,14 +304,30 @@ ParadoxFile::ParadoxFile(const QString &path)
     }();
     Q_UNUSED(booted);
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
-        if (file.size() > largestFileBytes)
-            throw fileError(path, u"il file è più grande di %1 MB."_s.arg(largestFileBytes >> 20));
-        m_document->bytes = file.readAll();
-        if (m_document->bytes.size() != file.size())
-            throw fileError(path, u"impossibile leggere il file (%1)."_s.arg(file.errorString()));
+        // Read with the system's own calls, so that a failure says its cause in Italian.
+        const auto unreadable = [&](int error) {
+            return fileError(path,
+                             u"impossibile leggere il file (%1)."_s.arg(systemErrorText(error)));
+        };
+        const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            throw unreadable(errno);
+        const auto closeFile = qScopeGuard([file] { ::close(file); });
+        QByteArray &bytes = m_document->bytes;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(file, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw unreadable(errno);
+            if (got == 0)
+                break;
+            bytes.append(chunk, got);
+            if (bytes.size() > largestFileBytes)
+                throw fileError(path,
+                                u"il file è più grande di %1 MB."_s.arg(largestFileBytes >> 20));
+        }
     }
     m_recordOffsets = checkHeader(path, m_document->bytes);
 
