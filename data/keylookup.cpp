@@ -38,7 +38,6 @@ void KeyLookup::open()
 {
     if (isOpen())
         return;
-    QSqlDatabase db = Database::connection();
     const TableDefinition *definition = findTableDefinition(m_tableName);
     if (!definition)
         throw Error(u"La tabella %1 non fa parte dell'archivio Quorvel."_s.arg(m_tableName));
@@ -77,13 +76,10 @@ void KeyLookup::open()
                               quoteIdentifier(definition->physicalName()) + u" WHERE "_s +
                               conditions.join(u" AND "_s) + u" LIMIT 1"_s;
 
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        throw Database::errorFrom(query.lastError());
-    m_query = std::move(query);
+    // Prepared now: a table or field the database lacks is an error of open().
     m_statementText = statement;
-    m_prepared = true;
+    m_prepared = false;
+    this->statement();
     m_keyFields = keyFields;
     m_resultFields = resultFields;
     m_definition = definition;

@@ -25,4 +25,24 @@ inline bool writeWhole(int descriptor, const QByteArray &bytes)
     return true;
 }
 
+// Reads `descriptor` to its end into `bytes`, but never more than `limit` bytes and one more:
+// false on a failure of the system (errno tells), true otherwise, with bytes.size() > limit when
+// there was more than `limit`.
+inline bool readAtMost(int descriptor, qint64 limit, QByteArray &bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes.append(chunk, got);
+        if (bytes.size() > limit)
+            return true;
+    }
+}
+
 } // namespace velmora::posix

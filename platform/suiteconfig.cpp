@@ -1,6 +1,7 @@
 #include "suiteconfig.h"
 
 #include "errors.h"
+#include "posixio.h"
 #include "systemerror.h"
 
 #include <QDir>
@@ -331,23 +332,14 @@ SuiteConfig SuiteConfig::loadFrom(const QString &path)
     if (file < 0)
         throw unreadable(systemErrorText(errno));
     const auto closeFile = qScopeGuard([file] { ::close(file); });
-    // Read to one byte past the limit, whatever the size says (a file may grow meanwhile).
+    // Read to past the limit, whatever the size says (a file may grow meanwhile).
     QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw unreadable(systemErrorText(errno));
-        if (got == 0)
-            break;
-        bytes.append(chunk, got);
-        if (bytes.size() > largestFile) {
-            throw Error(
-                u"Il file di configurazione %1 è troppo grande: più di 1 MB, mentre una "
-                u"configurazione è di poche righe."_s.arg(shown(QDir::toNativeSeparators(path))));
-        }
+    if (!posix::readAtMost(file, largestFile, bytes))
+        throw unreadable(systemErrorText(errno));
+    if (bytes.size() > largestFile) {
+        throw Error(
+            u"Il file di configurazione %1 è troppo grande: più di 1 MB, mentre una "
+            u"configurazione è di poche righe."_s.arg(shown(QDir::toNativeSeparators(path))));
     }
 
     ConfigReader reader(path);

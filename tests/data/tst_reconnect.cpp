@@ -38,17 +38,6 @@ const QString lostSentence =
     u"La connessione al database Quorvel si è interrotta: il comando non è stato eseguito. Il "
     u"programma si ricollega al prossimo comando."_s;
 
-template <typename Action>
-QString errorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.text();
-    }
-    return QString();
-}
-
 } // namespace
 
 class tst_Reconnect : public QObject

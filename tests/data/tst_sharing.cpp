@@ -37,16 +37,13 @@ QString descriptionOf(const QString &code)
     return storedTexts(u"SELECT descrizione FROM quilmar WHERE causale = ?"_s, {code}).value(0);
 }
 
-// Error text of `action`, empty when it succeeded.
-template <typename Action>
-QString errorOf(Action action)
+// The other program opens the ledger, changes the description of `code` and posts it.
+bool postDescriptionElsewhere(TablePeer &peer, const QString &code, const QString &description)
 {
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.text();
-    }
-    return QString();
+    return peer.send(u"open "_s + ledger) == u"ok" &&
+           peer.send(u"find "_s + ledger + u' ' + code) == u"ok found" &&
+           peer.send(u"set "_s + ledger + u" Descrizione "_s + description) == u"ok" &&
+           peer.send(u"post "_s + ledger) == u"ok";
 }
 
 } // namespace
@@ -179,10 +176,8 @@ void tst_Sharing::postOverAnotherProgramsChangeRefused()
     QVERIFY(table.findKey({u"B2"_s}));
 
     START_PEER(peer);
-    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
-    QCOMPARE(peer.send(u"find "_s + ledger + u" B2"_s), u"ok found"_s);
-    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione DELL'ALTRO"_s), u"ok"_s);
-    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+    QVERIFY2(postDescriptionElsewhere(peer, u"B2"_s, u"DELL'ALTRO"_s),
+             qPrintable(peer.lastAnswer()));
 
     table.edit();
     table.setFieldText(u"Descrizione"_s, u"MIA"_s);
@@ -222,10 +217,7 @@ void tst_Sharing::postOfWhatIsStoredAlreadyIsDone()
     table.open();
     QVERIFY(table.findKey({u"B2"_s}));
     START_PEER(peer);
-    QCOMPARE(peer.send(u"open "_s + ledger), u"ok"_s);
-    QCOMPARE(peer.send(u"find "_s + ledger + u" B2"_s), u"ok found"_s);
-    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione STESSA"_s), u"ok"_s);
-    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+    QVERIFY2(postDescriptionElsewhere(peer, u"B2"_s, u"STESSA"_s), qPrintable(peer.lastAnswer()));
 
     table.edit();
     table.setFieldText(u"Descrizione"_s, u"STESSA"_s);

@@ -71,6 +71,18 @@ private:
     QString m_errorText;
 };
 
+// The text of the Error `action` throws; empty when it throws none.
+template <typename Action>
+QString errorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
 } // namespace velmora::test
 
 // Uses the row's database for the rest of the test function, as `fixture`.

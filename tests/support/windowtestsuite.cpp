@@ -6,12 +6,21 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace velmora::test {
+
+QString highlightedRowText(const QTableView *grid)
+{
+    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    if (selected.size() != 1 || grid->currentIndex().row() != selected.first().row())
+        return u"<no single highlighted row under the cursor>"_s;
+    return selected.first().data().toString();
+}
 
 bool showActive(QWidget *window)
 {

@@ -16,6 +16,8 @@
 
 #include <QString>
 #include <QWidget>
+
+class QTableView;
 #include <memory>
 
 namespace velmora::test {
@@ -29,6 +31,10 @@ bool showActive(QWidget *window);
 // window then loses and regains activation, and the focus lands where it does for a user who
 // closes the box (the window the box was over is activated again, as a window manager does).
 void showRealBoxes(RecordingMessageService &messages);
+
+// The first column's text of the row a grid highlights, with its cursor on it too; a marker text
+// when the grid does not show exactly one highlighted row under its cursor.
+QString highlightedRowText(const QTableView *grid);
 
 class WindowTestSuite
 {

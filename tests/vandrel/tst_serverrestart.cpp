@@ -29,15 +29,6 @@ const QString lostSentence =
     u"La connessione al database Quorvel si è interrotta: il comando non è stato eseguito. Il "
     u"programma si ricollega al prossimo comando."_s;
 
-// The code of the row the grid highlights, with its cursor on it too.
-QString highlightedCode(const QTableView *grid)
-{
-    const QModelIndexList selected = grid->selectionModel()->selectedRows();
-    if (selected.size() != 1 || grid->currentIndex().row() != selected.first().row())
-        return u"<no single highlighted row under the cursor>"_s;
-    return selected.first().data().toString();
-}
-
 } // namespace
 
 class tst_ServerRestart : public QObject
@@ -151,7 +142,7 @@ void tst_ServerRestart::editAfterRestartFailsOnceThenPosts()
         QCOMPARE(messages.last().kind, MessageKind::Errore);
         QVERIFY2(messages.last().text.startsWith(lostSentence), qPrintable(messages.last().text));
         QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
-        QCOMPARE(highlightedCode(grid()), u"010"_s);
+        QCOMPARE(test::highlightedRowText(grid()), u"010"_s);
         QCOMPARE(descrizione()->text(), typed);
         QVERIFY(storedDescrizione(u"010"_s) != typed);
 
@@ -160,10 +151,10 @@ void tst_ServerRestart::editAfterRestartFailsOnceThenPosts()
         clickGridRow(2);
         QVERIFY2(messages.requests().isEmpty(), qPrintable(messages.last().text));
         QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
-        QCOMPARE(highlightedCode(grid()), u"030"_s);
+        QCOMPARE(test::highlightedRowText(grid()), u"030"_s);
         QCOMPARE(storedDescrizione(u"010"_s), typed);
         clickGridRow(0);
-        QCOMPARE(highlightedCode(grid()), u"010"_s);
+        QCOMPARE(test::highlightedRowText(grid()), u"010"_s);
     }
 }
 
@@ -172,7 +163,7 @@ void tst_ServerRestart::changesDuringRestartShownWithOneBox()
     openWindow();
     RecordingMessageService &messages = m_suite->recorder().messages;
     clickGridRow(3);
-    QCOMPARE(highlightedCode(grid()), u"040"_s);
+    QCOMPARE(test::highlightedRowText(grid()), u"040"_s);
     test::TablePeer other;
     QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
     QCOMPARE(other.send(u"open CausaliCoge.DB"_s), u"ok"_s);
@@ -192,7 +183,7 @@ void tst_ServerRestart::changesDuringRestartShownWithOneBox()
         QCOMPARE(messages.last().kind, MessageKind::Semplice);
         QCOMPARE(messages.last().text, ModuleWindow::connectionRestoredText());
         // The user's row stays where it was.
-        QCOMPARE(highlightedCode(grid()), u"040"_s);
+        QCOMPARE(test::highlightedRowText(grid()), u"040"_s);
         QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"040"_s);
     }
 

@@ -47,15 +47,6 @@ QStringList gridCodes(const QTableView *grid)
     return codes;
 }
 
-// The code of the row the grid highlights, with its cursor on it too.
-QString highlightedCode(const QTableView *grid)
-{
-    const QModelIndexList selected = grid->selectionModel()->selectedRows();
-    if (selected.size() != 1 || grid->currentIndex().row() != selected.first().row())
-        return u"<no single highlighted row under the cursor>"_s;
-    return selected.first().data().toString();
-}
-
 } // namespace
 
 class tst_SharedTables : public QObject
@@ -106,7 +97,7 @@ void tst_SharedTables::anotherProgramsChangesAppearInGrid()
     grid->setFocus();
     for (int step = 0; step < 25; ++step)
         QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(highlightedCode(grid), u"260"_s);
+    QCOMPARE(test::highlightedRowText(grid), u"260"_s);
     const int scrolledTo = grid->verticalScrollBar()->value();
     QVERIFY(scrolledTo > 0);
 
@@ -121,7 +112,7 @@ void tst_SharedTables::anotherProgramsChangesAppearInGrid()
     QCOMPARE(gridCodes(grid).size(), 41);
     // The user's row stays current and highlighted, with its news in the edits, and the grid
     // has not jumped.
-    QCOMPARE(highlightedCode(grid), u"260"_s);
+    QCOMPARE(test::highlightedRowText(grid), u"260"_s);
     QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"260"_s);
     QTRY_COMPARE(m_window->findChild<QLineEdit *>(u"dbDescrizione"_s)->text(),
                  u"CAMBIATA ALTROVE"_s);
@@ -135,7 +126,7 @@ void tst_SharedTables::rowChangedElsewhereIsNotOverwritten()
     TitledGrid *grid = causaliGrid();
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(highlightedCode(grid), u"020"_s);
+    QCOMPARE(test::highlightedRowText(grid), u"020"_s);
 
     auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
     QTest::mouseClick(descrizione, Qt::LeftButton);
@@ -162,7 +153,7 @@ void tst_SharedTables::rowChangedElsewhereIsNotOverwritten()
     QCOMPARE(storedDescrizione(u"020"_s), u"DELL'ALTRO"_s);
     QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
     QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"020"_s);
-    QCOMPARE(highlightedCode(grid), u"020"_s);
+    QCOMPARE(test::highlightedRowText(grid), u"020"_s);
     QCOMPARE(descrizione->text(), u"DELL'ALTRO"_s);
 }
 

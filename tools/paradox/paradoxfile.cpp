@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 #include "errors.h"
+#include "posixio.h"
 #include "systemerror.h"
 
 #include <QDate>
@@ -313,21 +314,10 @@ ParadoxFile::ParadoxFile(const QString &path)
         if (file < 0)
             throw unreadable(errno);
         const auto closeFile = qScopeGuard([file] { ::close(file); });
-        QByteArray &bytes = m_document->bytes;
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = ::read(file, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw unreadable(errno);
-            if (got == 0)
-                break;
-            bytes.append(chunk, got);
-            if (bytes.size() > largestFileBytes)
-                throw fileError(path,
-                                u"il file è più grande di %1 MB."_s.arg(largestFileBytes >> 20));
-        }
+        if (!posix::readAtMost(file, largestFileBytes, m_document->bytes))
+            throw unreadable(errno);
+        if (m_document->bytes.size() > largestFileBytes)
+            throw fileError(path, u"il file è più grande di %1 MB."_s.arg(largestFileBytes >> 20));
     }
     m_recordOffsets = checkHeader(path, m_document->bytes);
 
