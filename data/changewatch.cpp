@@ -263,14 +263,18 @@ void ChangeWatch::refresh(const QSet<QString> &physicalNames)
         // table, and the next change brings the next refresh.
         bool done = true;
         bool changed = false;
+        // Whether the rows differ is worth the comparison only after a new connection.
+        const bool afterReconnect = m_reread.contains(name);
         try {
-            done = table->refresh(&changed);
+            done = table->refresh(afterReconnect ? &changed : nullptr);
         } catch (const Error &) {
+            // Rows from before the loss are not to be left shown: tried again at the next tick.
+            done = !afterReconnect;
         } catch (const Abort &) {
         }
         if (!done)
             m_pending.insert(name);
-        else if (changed && m_reread.contains(name))
+        else if (changed)
             m_rereadChanged = true;
     }
     if (m_reread.isEmpty())

@@ -258,16 +258,17 @@ void forgetConnection()
 void retireConnection()
 {
     Session &now = session();
-    ConnectionBound::closingAll();
-    TableUse::connectionLost();
-    transactionRunning() = false;
-    if (now.name.isEmpty())
-        return;
-    {
+    // Closed first: a statement told afterwards finds no libpq connection to free itself on,
+    // and never waits on a socket that is gone.
+    if (!now.name.isEmpty()) {
         QSqlDatabase db = QSqlDatabase::database(now.name, false);
         db.close();
     }
-    now.retired.append(std::exchange(now.name, QString()));
+    ConnectionBound::closingAll();
+    TableUse::connectionLost();
+    transactionRunning() = false;
+    if (!now.name.isEmpty())
+        now.retired.append(std::exchange(now.name, QString()));
 }
 
 // Why a SQLite database whose file is writable takes no writes: a -shm (or -wal) file made while
@@ -279,14 +280,21 @@ QString sqliteReadOnlyCause(const QString &databasePath)
     const QByteArray database = QFile::encodeName(databasePath);
     if (databasePath.isEmpty() || ::access(database.constData(), W_OK) != 0)
         return QString();
-    for (const char *suffix : {"-shm", "-wal"}) {
-        const QByteArray sidecar = database + suffix;
-        if (::access(sidecar.constData(), F_OK) == 0 && ::access(sidecar.constData(), W_OK) != 0)
-            return u"Il file %1 è in sola lettura, mentre il database è scrivibile: con tutti i "
-                   u"programmi della suite chiusi, cancellarlo (il database lo ricrea) o dargli "
-                   u"gli stessi permessi del database."_s.arg(
-                       QDir::toNativeSeparators(QFile::decodeName(sidecar)));
-    }
+    const auto readOnly = [](const QByteArray &file) {
+        return ::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0;
+    };
+    const QByteArray sharedMemory = database + "-shm";
+    if (readOnly(sharedMemory))
+        return u"Il file %1 è in sola lettura, mentre il database è scrivibile: con tutti i "
+               u"programmi della suite chiusi, cancellarlo (il database lo ricrea) o dargli gli "
+               u"stessi permessi del database."_s.arg(
+                   QDir::toNativeSeparators(QFile::decodeName(sharedMemory)));
+    // The -wal may hold saved changes not yet in the database: never to be deleted.
+    const QByteArray log = database + "-wal";
+    if (readOnly(log))
+        return u"Il file %1 è in sola lettura, mentre il database è scrivibile: dargli gli stessi "
+               u"permessi del database (non cancellarlo: può contenere modifiche salvate)."_s.arg(
+                   QDir::toNativeSeparators(QFile::decodeName(log)));
     const QString folder = QFileInfo(databasePath).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
         return u"Nella cartella %1 il database non può creare i suoi file -wal e -shm: %2. "
@@ -395,18 +403,18 @@ QSqlDatabase reopenAfterLoss(TablesWait wait, int connectTimeoutS = postgreSqlCo
     try {
         db = openConnection(now.settings, Missing::Refused, connectTimeoutS);
     } catch (const Error &error) {
-        throw ConnectionLostError(
-            u"La connessione al database Quorvel si è interrotta e non è stato possibile "
-            u"ripristinarla: il comando non è stato eseguito. Il programma riprova al "
-            u"prossimo comando.\n"_s +
-            error.text());
+        throw ConnectionLostError(refusalSentence(DatabaseRefusal::ConnectionLost) + u'\n' +
+                                  error.text());
     }
     try {
         TableUse::takeBackShared(wait == TablesWait::Usual);
         ChangeWatch::connectionRestored();
     } catch (...) {
         // Not one table may go unprotected: the whole connection waits for the next command.
-        retireConnection();
+        // Nothing of the program ran on this one yet: it goes at once.
+        ConnectionBound::closingAll();
+        TableUse::connectionLost();
+        removeConnection(std::exchange(now.name, QString()));
         throw;
     }
     return db;
@@ -603,8 +611,18 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     QSqlDatabase db = Database::connection();
-    if (!db.commit())
-        throw Database::errorFrom(db.lastError());
+    if (!db.commit()) {
+        const Error error = Database::errorFrom(db.lastError());
+        if (!Database::isConnectionLost())
+            throw error;
+        QString text = u"La connessione al database Quorvel si è interrotta mentre il database "
+                       u"confermava le modifiche: non si sa se sono state salvate. Il programma si "
+                       u"ricollega al prossimo comando; controllare i dati prima di ripeterle."_s;
+        const qsizetype server = error.text().indexOf(u"\nMessaggio del database: "_s);
+        if (server >= 0)
+            text += error.text().sliced(server);
+        throw CommitOutcomeUnknown(text);
+    }
     m_open = false;
     transactionRunning() = false;
     TableUse::transactionEnded();

@@ -20,7 +20,7 @@
 // Single-threaded, like the programs.
 //
 // A connection can be lost (PostgreSQL: the server restarted, the network cut; keepalives notice
-// a silent server within about 20 s) and is then found again at the next connection() outside a
+// a silent server within about 15 s) and is then found again at the next connection() outside a
 // transaction, with the settings it was opened with. Before anything else runs on the new one,
 // what the session held is taken again (session settings, the shared use of every open table,
 // LISTEN) and every browsing handle is due to read its table again. A loss inside a transaction
@@ -47,6 +47,14 @@ class ConnectionLostError : public Error
 {
 public:
     using Error::Error;
+};
+
+// The connection was lost while the database confirmed a transaction: it may have been saved or
+// not. Whoever would record the transaction's failure must not: it may not have failed.
+class CommitOutcomeUnknown : public ConnectionLostError
+{
+public:
+    using ConnectionLostError::ConnectionLostError;
 };
 
 class Database
@@ -111,7 +119,9 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    void commit(); // Error (database text) when the commit fails
+    // Error (database text) when the commit fails; CommitOutcomeUnknown when the connection went
+    // before the database answered.
+    void commit();
 
 private:
     bool m_open = false;

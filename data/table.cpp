@@ -79,16 +79,31 @@ QString textOf(FieldType type, const QVariant &value)
     return QString();
 }
 
-// A write whose answer never came, with no new connection to look at the row through.
+// `sentence`, then the database's text of `lost` when it has one.
+QString withServerText(const QString &sentence, const Error &lost)
+{
+    const qsizetype server = lost.text().indexOf(u"\nMessaggio del database: "_s);
+    return server >= 0 ? sentence + lost.text().sliced(server) : sentence;
+}
+
+// A write whose answer never came, with no new connection to look at the row through. The row
+// stays as typed: posted again, it is found stored or written.
 QString outcomeUnknown(const Error &lost)
 {
-    QString text = u"La connessione al database Quorvel si è interrotta prima della risposta e "
-                   u"non è stato possibile ripristinarla: non si sa se il comando è stato "
-                   u"eseguito. Il programma si ricollega e lo verifica al prossimo comando."_s;
-    const qsizetype server = lost.text().indexOf(u"\nMessaggio del database: "_s);
-    if (server >= 0)
-        text += lost.text().sliced(server);
-    return text;
+    return withServerText(u"La connessione al database Quorvel si è interrotta prima della "
+                          u"risposta e non è stato possibile ripristinarla: non si sa se il "
+                          u"comando è stato eseguito. Il programma si ricollega e lo verifica "
+                          u"al prossimo comando."_s,
+                          lost);
+}
+
+// The same for a new row that only the database's numbering names: nothing can find it again.
+QString rowOutcomeUnknown(const Error &lost)
+{
+    return withServerText(u"La connessione al database Quorvel si è interrotta prima della "
+                          u"risposta: non si sa se la riga è stata registrata. Controllare la "
+                          u"tabella prima di registrarla di nuovo."_s,
+                          lost);
 }
 
 QDate parseDate(const QString &text)
@@ -338,6 +353,7 @@ void Table::close()
     m_current = -1;
     m_newRowPlace = -1;
     m_modified = false;
+    m_insertMayBeStored = false;
     m_bof = true;
     m_eof = true;
     m_state = State::Closed;
@@ -780,6 +796,7 @@ bool Table::holdsSameValues(const Row &row, const Row &stored) const
 void Table::settleLostWrite(const Error &error, const QVariantList &key,
                             const std::optional<Row> &expected)
 {
+    m_lastOutcomeUnknown = false;
     if (!Database::isConnectionLost())
         throw error;
     // Inside a transaction the write went with it: certainly not done.
@@ -790,6 +807,7 @@ void Table::settleLostWrite(const Error &error, const QVariantList &key,
         Database::reconnect(Database::checkConnectTimeoutS);
         now = storedRow(key);
     } catch (const Error &) {
+        m_lastOutcomeUnknown = true;
         throw ConnectionLostError(outcomeUnknown(error));
     }
     const bool done = expected ? now && holdsSameValues(*expected, *now) : !now;
@@ -887,9 +905,23 @@ void Table::insertStoredRow()
     } catch (const Error &error) {
         // A row named only by the number the database gives it cannot be looked for.
         if (m_rowNumberColumn >= 0 && Database::isConnectionLost())
-            throw ConnectionLostError(outcomeUnknown(error));
-        settleLostWrite(error, keyValues(row), row);
+            throw ConnectionLostError(rowOutcomeUnknown(error));
+        if (m_insertMayBeStored && !Database::isConnectionLost()) {
+            // An earlier post of this row lost its answer: refused now as a duplicate, the
+            // row may be that very post.
+            const std::optional<Row> now = storedRow(keyValues(row));
+            if (!now || !holdsSameValues(row, *now))
+                throw;
+        } else {
+            try {
+                settleLostWrite(error, keyValues(row), row);
+            } catch (const ConnectionLostError &) {
+                m_insertMayBeStored = m_insertMayBeStored || m_lastOutcomeUnknown;
+                throw;
+            }
+        }
     }
+    m_insertMayBeStored = false;
 
     const int from = m_newRowPlace;
     const int to = placeInOrder(row, -1);
@@ -1005,6 +1037,7 @@ void Table::cancel()
 
 void Table::dropNewRow()
 {
+    m_insertMayBeStored = false;
     const int place = m_newRowPlace;
     const int count = int(m_rows.size());
     emit rowsAboutToChange(RowsChange::Removed, place, place);

@@ -341,6 +341,10 @@ private:
     int m_newRowPlace = -1; // display row of the new row while inserting
     Row m_buffer;           // the row being edited or inserted
     bool m_modified = false;
+    // A post of the new row lost its answer and no new connection could tell: the row may be
+    // stored, and a duplicate key on the next post may be that post.
+    bool m_insertMayBeStored = false;
+    bool m_lastOutcomeUnknown = false; // the last settleLostWrite() could not tell
     bool m_bof = true;
     bool m_eof = true;
 

@@ -68,6 +68,8 @@ void giveToDatabaseOwner(int fd, const QString &lockPath, const QString &databas
     if (::fchown(fd, database.st_uid, database.st_gid) != 0) {
         const int error = errno;
         ::close(fd);
+        // Left as root's, it would keep the desk's own programs out.
+        ::unlink(QFile::encodeName(lockPath).constData());
         throw Error(u"Impossibile assegnare il file di blocco %1 al proprietario del database: "
                     u"%2."_s.arg(lockPath, systemErrorText(error)));
     }

@@ -25,9 +25,9 @@ inline bool writeWhole(int descriptor, const QByteArray &bytes)
     return true;
 }
 
-// Reads `descriptor` to its end into `bytes`, but never more than `limit` bytes and one more:
-// false on a failure of the system (errno tells), true otherwise, with bytes.size() > limit when
-// there was more than `limit`.
+// Reads `descriptor` to its end into `bytes`, stopping as soon as more than `limit` bytes came
+// (by less than a read's chunk): false on a failure of the system (errno tells), true otherwise,
+// with bytes.size() > limit when there was more than `limit`.
 inline bool readAtMost(int descriptor, qint64 limit, QByteArray &bytes)
 {
     char chunk[65536];

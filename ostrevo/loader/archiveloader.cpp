@@ -158,6 +158,11 @@ void ArchiveLoader::runStage(data::Table &table, LoadTable which,
         transaction.commit();
         if (m_log)
             m_log->stageCommitted();
+    } catch (const data::CommitOutcomeUnknown &) {
+        // The stage may have been saved with its log entry: a failure recorded beside it would
+        // say otherwise. The message tells the user to look.
+        table.close();
+        throw;
     } catch (const Error &error) {
         // The rows the handle holds may no longer be in the table: drop them with the handle.
         table.close();

@@ -56,6 +56,10 @@ private slots:
     void loadDuringRestartRefusedUntilDoneThenShown();
     void transactionNeverContinuedOnNewConnection();
     void postWhoseAnswerWasLostCountsWhenStored();
+    void writeOfUnknownOutcomeSettledWhenPostedAgain_data();
+    void writeOfUnknownOutcomeSettledWhenPostedAgain();
+    void commitWhoseAnswerWasLostSaysItIsUnknown();
+    void insertAndRemoveAfterRestartFailOnceThenWork();
 
 private:
     void restartServer();
@@ -153,6 +157,8 @@ void tst_Reconnect::postAfterRestartFailsOnceThenWorks()
 
     for (int round = 1; round <= 3; ++round) {
         restartServer();
+        if (round == 3)
+            restartServer(); // two in a row, nothing asked in between
         const QString typed = u"DOPO %1"_s.arg(round);
         table.edit();
         table.setFieldText(u"Descrizione"_s, typed);
@@ -171,6 +177,8 @@ void tst_Reconnect::postAfterRestartFailsOnceThenWorks()
         QCOMPARE(table.state(), Table::State::Browse);
         QCOMPARE(stored(u"SELECT descrizione FROM quilmar WHERE causale = 'A1'"_s), typed);
         QVERIFY(holdsLedger());
+        // The session's settings came back with it.
+        QCOMPARE(storedTexts(u"SHOW lock_timeout"_s), QStringList(u"5s"_s));
     }
 }
 
@@ -293,37 +301,193 @@ void tst_Reconnect::transactionNeverContinuedOnNewConnection()
 // The server commits the post, then the connection goes before the answer (the commit waits for a
 // standby that never comes, and the session is ended meanwhile): the row holds the post, so the
 // post is done.
+// Commits that the server makes but never confirms: every commit waits for a standby that never
+// comes, and as soon as one waits, its session is ended (as a restart would end it), or the
+// whole server stops at once (as a crash would: the commit stays, found again at the start).
+class CommitTrap
+{
+public:
+    enum class Then { EndSession, StopServer };
+
+    CommitTrap(ThrowawayPostgres &server, Then then)
+        : m_server(server)
+    {
+        m_armed = server.psql(u"ALTER SYSTEM SET synchronous_standby_names = 'nessuno'"_s) &&
+                  server.psql(u"SELECT pg_reload_conf()"_s);
+        const QString end = then == Then::EndSession
+                                ? u"exit 0"_s
+                                : QStringList(server.immediateStopCommand()).join(u' ') +
+                                      u" >/dev/null && exit 0; exit 2"_s;
+        const QString waited =
+            then == Then::EndSession ? u"count(pg_terminate_backend(pid))"_s : u"count(*)"_s;
+        m_ender.start(
+            u"sh"_s, {u"-c"_s,
+                      u"for i in $(seq 400); do "
+                      u"psql -X -Atq -h \"$1\" -p \"$2\" -U postgres velmora -c "
+                      u"\"SELECT %1 FROM pg_stat_activity WHERE wait_event = 'SyncRep'\" "
+                      u"| grep -q '^[1-9]' && { %2; }; sleep 0.05; done; exit 1"_s.arg(waited, end),
+                      u"sh"_s, server.host(), QString::number(server.port())});
+        m_armed = m_armed && m_ender.waitForStarted();
+    }
+    ~CommitTrap() { disarm(); }
+
+    bool isArmed() const { return m_armed; }
+    // The trap went off: a commit waited, and its session or the server was ended.
+    bool wentOff()
+    {
+        return m_ender.waitForFinished(20000) && m_ender.exitStatus() == QProcess::NormalExit &&
+               m_ender.exitCode() == 0;
+    }
+    // Commits are confirmed again (the server must be running).
+    bool disarm()
+    {
+        if (!m_armed)
+            return true;
+        m_armed = false;
+        if (m_ender.state() != QProcess::NotRunning) {
+            m_ender.kill();
+            m_ender.waitForFinished();
+        }
+        return m_server.psql(u"ALTER SYSTEM RESET synchronous_standby_names"_s) &&
+               m_server.psql(u"SELECT pg_reload_conf()"_s);
+    }
+
+private:
+    ThrowawayPostgres &m_server;
+    QProcess m_ender;
+    bool m_armed = false;
+};
+
+// The server commits the post, then the connection goes before the answer: the row, read on a
+// new connection, holds the post, so the post is done.
 void tst_Reconnect::postWhoseAnswerWasLostCountsWhenStored()
 {
     Table table(ledger);
     VELMORA_VERIFY_NO_ERROR(table.open());
     for (int round = 1; round <= 2; ++round) {
         const QString typed = u"CONFERMATO %1"_s.arg(round);
-        QVERIFY2(m_server->psql(u"ALTER SYSTEM SET synchronous_standby_names = 'nessuno'"_s),
-                 qPrintable(m_server->errorText()));
-        QVERIFY(m_server->psql(u"SELECT pg_reload_conf()"_s));
-        // Ends the session as soon as its commit waits.
-        QProcess ender;
-        ender.start(u"sh"_s, {u"-c"_s,
-                              u"for i in $(seq 200); do "
-                              u"psql -X -Atq -h \"$1\" -p \"$2\" -U postgres velmora -c "
-                              u"\"SELECT count(pg_terminate_backend(pid)) FROM "
-                              u"pg_stat_activity WHERE wait_event = 'SyncRep'\" "
-                              u"| grep -q '^[1-9]' && exit 0; sleep 0.05; done; exit 1"_s,
-                              u"sh"_s, m_server->host(), QString::number(m_server->port())});
-        QVERIFY(ender.waitForStarted());
+        CommitTrap trap(*m_server, CommitTrap::Then::EndSession);
+        QVERIFY2(trap.isArmed(), qPrintable(m_server->errorText()));
         table.edit();
         table.setFieldText(u"Descrizione"_s, typed);
         VELMORA_VERIFY_NO_ERROR(table.post());
-        QVERIFY(ender.waitForFinished(20000));
-        QCOMPARE(ender.exitCode(), 0); // the commit did wait, and its session was ended
-        QVERIFY(m_server->psql(u"ALTER SYSTEM RESET synchronous_standby_names"_s));
-        QVERIFY(m_server->psql(u"SELECT pg_reload_conf()"_s));
+        QVERIFY(trap.wentOff());
+        QVERIFY(trap.disarm());
 
         QCOMPARE(table.state(), Table::State::Browse);
         QCOMPARE(table.fieldText(u"Descrizione"_s), typed);
         QCOMPARE(stored(u"SELECT descrizione FROM quilmar WHERE causale = 'A1'"_s), typed);
         QVERIFY(holdsLedger());
+    }
+}
+
+void tst_Reconnect::writeOfUnknownOutcomeSettledWhenPostedAgain_data()
+{
+    QTest::addColumn<bool>("newRow");
+    QTest::addRow("a changed row") << false;
+    QTest::addRow("a new row") << true;
+}
+
+// The server commits the post and dies before answering; no new connection can tell what
+// happened. The error says so, the row stays as typed, and posted again once the server is back
+// it is found stored: neither refused as changed elsewhere or as a duplicate, nor written twice.
+void tst_Reconnect::writeOfUnknownOutcomeSettledWhenPostedAgain()
+{
+    QFETCH(bool, newRow);
+    Table table(ledger);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    CommitTrap trap(*m_server, CommitTrap::Then::StopServer);
+    QVERIFY2(trap.isArmed(), qPrintable(m_server->errorText()));
+    if (newRow) {
+        table.append();
+        table.setFieldText(u"Causale"_s, u"N1"_s);
+    } else {
+        table.edit();
+    }
+    table.setFieldText(u"Descrizione"_s, u"FORSE"_s);
+    const QString unknown = errorOf([&] { table.post(); });
+    QVERIFY(trap.wentOff());
+    QVERIFY2(unknown.startsWith(u"La connessione al database Quorvel si è interrotta prima della "
+                                u"risposta e non è stato possibile ripristinarla: non si sa se il "
+                                u"comando è stato eseguito."_s),
+             qPrintable(unknown));
+    QCOMPARE(table.state(), newRow ? Table::State::Insert : Table::State::Edit);
+
+    QVERIFY2(m_server->startAgain(), qPrintable(m_server->errorText()));
+    QVERIFY(trap.disarm());
+    const QString code = newRow ? u"N1"_s : u"A1"_s;
+    QCOMPARE(stored(u"SELECT descrizione FROM quilmar WHERE causale = '%1'"_s.arg(code)),
+             u"FORSE"_s); // the server had committed it
+    VELMORA_VERIFY_NO_ERROR(table.post());
+    QCOMPARE(table.state(), Table::State::Browse);
+    QCOMPARE(table.fieldText(u"Causale"_s), code);
+    QCOMPARE(tableColumn(table, u"Causale"_s),
+             newRow ? QStringList({u"A1"_s, u"B2"_s, u"N1"_s}) : QStringList({u"A1"_s, u"B2"_s}));
+    QCOMPARE(stored(u"SELECT count(*) FROM quilmar"_s), newRow ? u"3"_s : u"2"_s);
+
+    // A different row under that key is still a duplicate.
+    if (newRow) {
+        table.append();
+        table.setFieldText(u"Causale"_s, u"N1"_s);
+        table.setFieldText(u"Descrizione"_s, u"ALTRA"_s);
+        const QString duplicate = errorOf([&] { table.post(); });
+        QVERIFY2(duplicate.startsWith(u"Esiste già un record con la stessa chiave."_s),
+                 qPrintable(duplicate));
+    }
+}
+
+// The connection goes while the database confirms a transaction: it may be saved or not, and
+// the error says so rather than that nothing was done.
+void tst_Reconnect::commitWhoseAnswerWasLostSaysItIsUnknown()
+{
+    CommitTrap trap(*m_server, CommitTrap::Then::EndSession);
+    QVERIFY2(trap.isArmed(), qPrintable(m_server->errorText()));
+    QString refused;
+    {
+        Transaction transaction;
+        Database::execute(u"UPDATE quilmar SET descrizione = 'SALVATA' WHERE causale = 'B2'"_s);
+        try {
+            transaction.commit();
+        } catch (const velmora::data::CommitOutcomeUnknown &error) {
+            refused = error.text();
+        }
+    }
+    QVERIFY(trap.wentOff());
+    QVERIFY(trap.disarm());
+    QVERIFY2(refused.startsWith(u"La connessione al database Quorvel si è interrotta mentre il "
+                                u"database confermava le modifiche: non si sa se sono state "
+                                u"salvate."_s),
+             qPrintable(refused));
+    QCOMPARE(stored(u"SELECT descrizione FROM quilmar WHERE causale = 'B2'"_s), u"SALVATA"_s);
+    QString count;
+    VELMORA_VERIFY_NO_ERROR(count = storedTexts(u"SELECT count(*) FROM quilmar"_s).value(0));
+    QCOMPARE(count, u"2"_s);
+}
+
+void tst_Reconnect::insertAndRemoveAfterRestartFailOnceThenWork()
+{
+    Table table(ledger);
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    for (int round = 1; round <= 2; ++round) {
+        const QString code = u"N%1"_s.arg(round);
+        restartServer();
+        table.append();
+        table.setFieldText(u"Causale"_s, code);
+        table.setFieldText(u"Descrizione"_s, u"NUOVA"_s);
+        VERIFY_LOST(errorOf([&] { table.post(); }));
+        QCOMPARE(table.state(), Table::State::Insert);
+        QCOMPARE(stored(u"SELECT count(*) FROM quilmar WHERE causale = '%1'"_s.arg(code)), u"0"_s);
+        VELMORA_VERIFY_NO_ERROR(table.post());
+        QCOMPARE(stored(u"SELECT count(*) FROM quilmar WHERE causale = '%1'"_s.arg(code)), u"1"_s);
+
+        restartServer();
+        QVERIFY(table.findKey({code}));
+        VERIFY_LOST(errorOf([&] { table.remove(); }));
+        QCOMPARE(table.fieldText(u"Causale"_s), code);
+        QCOMPARE(stored(u"SELECT count(*) FROM quilmar WHERE causale = '%1'"_s.arg(code)), u"1"_s);
+        VELMORA_VERIFY_NO_ERROR(table.remove());
+        QCOMPARE(stored(u"SELECT count(*) FROM quilmar WHERE causale = '%1'"_s.arg(code)), u"0"_s);
+        QCOMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B2"_s}));
     }
 }
 

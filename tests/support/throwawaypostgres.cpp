@@ -140,6 +140,17 @@ bool ThrowawayPostgres::start()
                  << u"--no-sync"_s << u"-E"_s << u"UTF8"_s << u"--locale=C"_s,
              true))
         return false;
+    if (!startAgain())
+        return false;
+    const QString me = currentUser();
+    if (me != serverOwner &&
+        !psqlIn(u"postgres"_s, u"CREATE ROLE %1 LOGIN SUPERUSER"_s.arg(quotedIdentifier(me))))
+        return false;
+    return psqlIn(u"postgres"_s, u"CREATE DATABASE velmora OWNER %1"_s.arg(quotedIdentifier(me)));
+}
+
+bool ThrowawayPostgres::startAgain()
+{
     const QString listen = m_namespace.isEmpty() ? u"''"_s : u"127.0.0.1"_s;
     const QString options =
         u"-k %1 -p %2 -c listen_addresses=%3 -c fsync=off "
@@ -147,16 +158,23 @@ bool ThrowawayPostgres::start()
             .arg(m_port)
             .arg(listen);
     if (!run(serverCommand(u"pg_ctl"_s)
-                 << u"-D"_s << data << u"-l"_s << m_dir.filePath(u"server.log"_s) << u"-o"_s
-                 << options << u"-w"_s << u"start"_s,
+                 << u"-D"_s << m_dir.filePath(u"data"_s) << u"-l"_s
+                 << m_dir.filePath(u"server.log"_s) << u"-o"_s << options << u"-w"_s << u"start"_s,
              true))
         return false;
     m_started = true;
-    const QString me = currentUser();
-    if (me != serverOwner &&
-        !psqlIn(u"postgres"_s, u"CREATE ROLE %1 LOGIN SUPERUSER"_s.arg(quotedIdentifier(me))))
-        return false;
-    return psqlIn(u"postgres"_s, u"CREATE DATABASE velmora OWNER %1"_s.arg(quotedIdentifier(me)));
+    return true;
+}
+
+QStringList ThrowawayPostgres::immediateStopCommand() const
+{
+    QStringList command;
+    if (!m_namespace.isEmpty())
+        command << u"ip"_s << u"netns"_s << u"exec"_s << m_namespace;
+    if (runningAsRoot())
+        command << u"runuser"_s << u"-u"_s << serverOwner << u"--"_s;
+    return command << m_binaries + u"/pg_ctl"_s << u"-D"_s << m_dir.filePath(u"data"_s) << u"-m"_s
+                   << u"immediate"_s << u"-w"_s << u"stop"_s;
 }
 
 bool ThrowawayPostgres::restart()

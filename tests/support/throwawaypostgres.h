@@ -35,6 +35,10 @@ public:
     // accepts connections again.
     bool restart();
     bool stop();
+    // After stop(), or after the server was stopped by other means.
+    bool startAgain();
+    // The command that stops the server at once, as a crash would, for a process of the test's.
+    QStringList immediateStopCommand() const;
     QString errorText() const { return m_error; }
 
     // The [Quorvel] section of a configuration for this server.
