@@ -53,9 +53,9 @@
 //     another program changed it meanwhile they throw RecordChangedElsewhere (not offered to the
 //     post-error handler), after reading the row again and leaving the edit: nothing of the other
 //     program's change is lost, and the user sees it. A row deleted meanwhile cannot be posted
-//     (an Error through the post-error handler) and is just gone for remove(). A row that
-//     already holds what the post writes (the same post, retried after its answer was lost)
-//     is a post done.
+//     (an Error through the post-error handler) and is just gone for remove(). A stored row
+//     that already holds what the post of an edit writes is a post done; so is, for a new row
+//     whose earlier post lost its answer, a stored row under its key that holds it.
 //   - a write whose connection was lost before its answer came may have been done or not: the
 //     stored row, read on a new connection, tells, before the post (or remove) fails or succeeds.
 //     Only when no new connection can be had is the outcome unknown, and the error says so. A
