@@ -1,7 +1,7 @@
 // The Causali Coge / Piano dei Conti window while its PostgreSQL server restarts, as after an
-// update or a reboot of the server: nothing crashes, the first command after the restart fails
-// with the lost connection's message (a real modal box) and leaves the user's text in place, the
-// next one posts; changes another program made during the restart reach the grid with a plain
+// update or a reboot of the server: nothing crashes, a post right after the restart fails with
+// the lost connection's message (a real modal box) and leaves the user's text in place, the next
+// one posts; changes another program made during the restart reach the grid with a plain
 // box saying so, and a restart during which nothing changed says nothing. The server is the
 // test's own; the other program a real process.
 #include "changewatch.h"
@@ -126,8 +126,9 @@ void tst_ServerRestart::editAfterRestartFailsOnceThenPosts()
     openWindow();
     RecordingMessageService &messages = m_suite->recorder().messages;
     for (int round = 1; round <= 2; ++round) {
-        restartServer();
-        // Modifica, a change of Descrizione, a click on another row: the post.
+        // Modifica, a change of Descrizione, a click on another row: the post. The server
+        // restarts just before the click; a user slower than the window's watch of the database
+        // would find the connection back already, and the post would just work.
         QTest::mouseClick(m_window->findChild<QWidget *>(u"Color95Button4"_s), Qt::LeftButton);
         QTest::mouseClick(descrizione(), Qt::LeftButton);
         QTRY_COMPARE(QApplication::focusWidget(), descrizione());
@@ -136,6 +137,7 @@ void tst_ServerRestart::editAfterRestartFailsOnceThenPosts()
         QTest::keyClicks(descrizione(), u" %1"_s.arg(round));
         QCOMPARE(descrizione()->text(), typed);
         messages.clear();
+        restartServer();
         clickGridRow(2);
 
         QCOMPARE(messages.requests().size(), 1);
