@@ -5,8 +5,6 @@
 #include "schema.h"
 #include "table.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <libpq-fe.h>
@@ -22,6 +20,9 @@ bool inNestedEventLoop()
 {
     return QThread::currentThread()->loopLevel() > 1;
 }
+
+// More keys than this for one handle: reading its table whole is cheaper.
+constexpr int mostKeysApplied = 2000;
 
 } // namespace
 
@@ -39,6 +40,8 @@ ChangeWatch::ChangeWatch()
 
 ChangeWatch::~ChangeWatch() = default;
 
+void ChangeWatch::connectionClosing() noexcept {}
+
 void ChangeWatch::watch(Table *table)
 {
     m_tables.removeAll(nullptr);
@@ -52,6 +55,8 @@ void ChangeWatch::unwatch(Table *table)
 {
     m_tables.removeAll(table);
     m_tables.removeAll(nullptr);
+    m_pending.remove(table);
+    m_reread.remove(table);
     stopWhenUnused();
 }
 
@@ -75,55 +80,38 @@ void ChangeWatch::stopWhenUnused()
         stop();
 }
 
-void ChangeWatch::tellListeners(const QString &physicalName)
+bool ChangeWatch::isPending(const QString &physicalName) const
+{
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (physicalTableName(it.key()->tableName()) == physicalName &&
+            (it->whole || !it->keys.isEmpty()))
+            return true;
+    }
+    return false;
+}
+
+void ChangeWatch::tellListeners(const QString &physicalName, const QList<QStringList> &keys)
 {
     // A listener may leave while told.
     const QList<ChangeListener *> listeners = m_listeners;
     for (ChangeListener *listener : listeners) {
         if (m_listeners.contains(listener))
-            listener->tableChanged(physicalName);
+            listener->tableRowsChanged(physicalName, keys);
     }
 }
 
-void ChangeWatch::noteWrite(const QString &physicalName)
+void ChangeWatch::noteWrite(const QString &physicalName, const QList<QStringList> &keys)
 {
     ChangeWatch &watch = instance();
-    watch.tellListeners(physicalName);
-    // PostgreSQL: the table's trigger tells the others.
-    if (Database::kind() != DatabaseKind::Sqlite)
-        return;
-    if (!watch.m_raiseCounter) {
-        watch.m_raiseCounter = std::make_unique<QSqlQuery>(Database::connection());
-        if (!watch.m_raiseCounter->prepare(
-                u"INSERT INTO "_s + quoteIdentifier(changeCounterTable()) +
-                u" (\"tabella\", \"versione\") VALUES (?, 1) ON CONFLICT (\"tabella\") "
-                u"DO UPDATE SET \"versione\" = \"versione\" + 1 RETURNING \"versione\""_s)) {
-            const Error error = Database::errorFrom(watch.m_raiseCounter->lastError());
-            watch.m_raiseCounter.reset();
-            throw error;
-        }
-    }
-    QSqlQuery &raised = *watch.m_raiseCounter;
-    raised.bindValue(0, physicalName);
-    if (!raised.exec())
-        throw Database::errorFrom(raised.lastError());
-    // Our own change is no news to us.
-    if (watch.m_started && raised.next())
-        watch.m_versions.insert(physicalName, raised.value(0).toLongLong());
-    raised.finish();
-}
-
-void ChangeWatch::connectionClosing() noexcept
-{
-    m_raiseCounter.reset();
+    watch.tellListeners(physicalName, keys);
+    watch.m_ownWrite = true;
 }
 
 void ChangeWatch::connectionClosed()
 {
     ChangeWatch &watch = instance();
     watch.stop();
-    watch.m_raiseCounter.reset();
-    watch.tellListeners(QString());
+    watch.tellListeners(QString(), {});
 }
 
 void ChangeWatch::connectionRestored()
@@ -132,15 +120,16 @@ void ChangeWatch::connectionRestored()
     if (watch.m_started) {
         if (watch.m_postgreSql)
             watch.listenOnPostgreSql();
+        // Read from now on; what came before, the handles read whole.
+        watch.m_feed.start();
         for (const QPointer<Table> &table : std::as_const(watch.m_tables)) {
             if (table && table->isOpen()) {
-                const QString name = physicalTableName(table->tableName());
-                watch.m_pending.insert(name);
-                watch.m_reread.insert(name);
+                watch.m_pending[table.data()] = {true, {}};
+                watch.m_reread.insert(table.data());
             }
         }
     }
-    watch.tellListeners(QString());
+    watch.tellListeners(QString(), {});
 }
 
 void ChangeWatch::listenOnPostgreSql()
@@ -156,14 +145,17 @@ void ChangeWatch::start()
     m_pending.clear();
     m_reread.clear();
     m_rereadChanged = false;
+    m_ownWrite = false;
     m_postgreSql = Database::kind() == DatabaseKind::PostgreSql;
     if (m_postgreSql) {
         listenOnPostgreSql();
     } else {
         m_dataVersion = -1;
-        m_versions.clear();
-        changedTablesOnSqlite(); // the state the handles were read in
+        wokenOnSqlite(); // the state the handles are read in
     }
+    m_feed.start();
+    m_sinceRead.start();
+    m_sincePrune.start();
     m_timer.start();
 }
 
@@ -178,53 +170,31 @@ void ChangeWatch::stop()
         }
     }
     m_started = false;
+    m_feed.stop();
     m_pending.clear();
     m_reread.clear();
-    m_rereadChanged = false;
-    m_versions.clear();
     m_dataVersion = -1;
 }
 
-QSet<QString> ChangeWatch::changedTablesOnSqlite()
+bool ChangeWatch::wokenOnSqlite()
 {
-    QSet<QString> changed;
     QSqlQuery version = Database::execute(u"PRAGMA data_version"_s);
     const qint64 dataVersion = version.next() ? version.value(0).toLongLong() : -1;
-    if (dataVersion == m_dataVersion)
-        return changed;
-    m_dataVersion = dataVersion;
-    const bool firstRead = m_versions.isEmpty();
-    QSqlQuery counters = Database::execute(u"SELECT \"tabella\", \"versione\" FROM "_s +
-                                           quoteIdentifier(changeCounterTable()));
-    while (counters.next()) {
-        const QString name = counters.value(0).toString();
-        const qint64 value = counters.value(1).toLongLong();
-        const auto known = m_versions.constFind(name);
-        if (known != m_versions.cend() && known.value() != value)
-            changed.insert(name);
-        else if (known == m_versions.cend() && !firstRead)
-            changed.insert(name); // first write to the table since the counters were read
-        m_versions.insert(name, value);
-    }
-    if (m_versions.isEmpty())
-        m_versions.insert(QString(), 0); // read once: later rows are news
-    return changed;
+    return std::exchange(m_dataVersion, dataVersion) != dataVersion;
 }
 
-QSet<QString> ChangeWatch::changedTablesOnPostgreSql()
+bool ChangeWatch::wokenOnPostgreSql()
 {
-    QSet<QString> changed;
     PGconn *connection = postgreSqlConnection();
     if (!connection || PQconsumeInput(connection) == 0)
-        return changed;
-    const int ownProcess = PQbackendPID(connection);
+        return false;
+    bool woken = false;
     while (PGnotify *notice = PQnotifies(connection)) {
-        const QString payload = QString::fromUtf8(notice->extra);
-        if (notice->be_pid != ownProcess && payload.startsWith(m_schemaPrefix))
-            changed.insert(payload.sliced(m_schemaPrefix.size()));
+        if (QString::fromUtf8(notice->extra).startsWith(m_schemaPrefix))
+            woken = true;
         PQfreemem(notice);
     }
-    return changed;
+    return woken;
 }
 
 void ChangeWatch::check()
@@ -235,53 +205,93 @@ void ChangeWatch::check()
     if (Database::isConnectionLost() &&
         (inNestedEventLoop() || !Database::reconnectWhenServerAnswers()))
         return;
-    if (!Database::isConnected())
+    // Inside this program's own transaction the feed shows what is not committed yet.
+    if (!Database::isConnected() || Database::isInTransaction())
         return;
-    QSet<QString> changed;
     try {
-        changed = m_postgreSql ? changedTablesOnPostgreSql() : changedTablesOnSqlite();
+        const bool woken = m_postgreSql ? wokenOnPostgreSql() : wokenOnSqlite();
+        if (woken || std::exchange(m_ownWrite, false) ||
+            m_sinceRead.hasExpired(readAtLeastEveryMs)) {
+            m_sinceRead.restart();
+            dispatch(m_feed.read());
+        }
+        if (m_sincePrune.hasExpired(pruneEveryMs)) {
+            m_sincePrune.restart();
+            m_feed.prune();
+        }
     } catch (const Error &) {
         return; // the database is busy or gone: the next tick tries again
     }
-    for (const QString &name : std::as_const(changed))
-        tellListeners(name);
-    m_pending.unite(changed);
-    if (!m_pending.isEmpty() && !inNestedEventLoop())
-        refresh(std::exchange(m_pending, {}));
+    if (!inNestedEventLoop())
+        applyPending();
 }
 
-void ChangeWatch::refresh(const QSet<QString> &physicalNames)
+void ChangeWatch::dispatch(const FeedNews &news)
 {
-    const QList<QPointer<Table>> tables = m_tables;
-    for (const QPointer<Table> &table : tables) {
+    if (news.isEmpty())
+        return;
+    if (news.everything) {
+        tellListeners(QString(), {});
+    } else {
+        for (const QString &name : news.wholeTables)
+            tellListeners(name, {});
+        for (auto it = news.keys.cbegin(); it != news.keys.cend(); ++it) {
+            if (!news.wholeTables.contains(it.key()))
+                tellListeners(it.key(), it.value());
+        }
+    }
+    for (const QPointer<Table> &table : std::as_const(m_tables)) {
         if (!table || !table->isOpen())
             continue;
         const QString name = physicalTableName(table->tableName());
-        if (!physicalNames.contains(name))
+        Pending &pending = m_pending[table.data()];
+        if (news.everything || news.wholeTables.contains(name)) {
+            pending = {true, {}};
+        } else if (!pending.whole) {
+            const auto keys = news.keys.constFind(name);
+            if (keys != news.keys.cend())
+                pending.keys.append(keys.value());
+            if (pending.keys.size() > mostKeysApplied)
+                pending = {true, {}};
+        }
+        if (!pending.whole && pending.keys.isEmpty())
+            m_pending.remove(table.data());
+    }
+}
+
+void ChangeWatch::applyPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QList<QPointer<Table>> tables = m_tables;
+    for (const QPointer<Table> &table : tables) {
+        if (!table || !table->isOpen() || !m_pending.contains(table.data()))
             continue;
+        Table *handle = table.data();
+        const Pending pending = m_pending.take(handle);
+        const bool afterReconnect = m_reread.contains(handle);
         // A failure here has no one to tell: the user meets it at the next command on the
-        // table, and the next change brings the next refresh.
-        bool done = true;
+        // table; what was not applied is tried again at the next tick.
         bool changed = false;
-        // Whether the rows differ is worth the comparison only after a new connection.
-        const bool afterReconnect = m_reread.contains(name);
         try {
-            done = table->refresh(afterReconnect ? &changed : nullptr);
+            if (pending.whole) {
+                // Whether the rows differ is worth the comparison only after a new connection.
+                if (!table->refresh(afterReconnect ? &changed : nullptr))
+                    m_pending[handle] = pending; // in edit: read whole once it is over
+                else
+                    m_reread.remove(handle);
+            } else {
+                const QList<QStringList> waiting = table->applyChanges(pending.keys, &changed);
+                if (!waiting.isEmpty())
+                    m_pending[handle].keys = waiting;
+            }
         } catch (const Error &) {
-            // Rows from before the loss are not to be left shown: tried again at the next tick.
-            done = !afterReconnect;
+            if (table)
+                m_pending[handle] = pending;
         } catch (const Abort &) {
         }
-        if (!done)
-            m_pending.insert(name);
-        else if (changed)
+        if (changed && afterReconnect)
             m_rereadChanged = true;
-    }
-    if (m_reread.isEmpty())
-        return;
-    for (const QString &name : physicalNames) {
-        if (!m_pending.contains(name))
-            m_reread.remove(name);
     }
     if (m_reread.isEmpty() && std::exchange(m_rereadChanged, false))
         emit dataChangedWhileDisconnected();

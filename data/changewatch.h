@@ -2,19 +2,21 @@
 
 // News of other programs' changes, for the handles that show a table.
 //
-// Every open handle is watched. When another program, on this desk or another, commits a change
-// to its table, a handle in browse state reads the table again, keeping its current row by key
-// (Table::refresh()). A handle that is being edited is left alone until it is back in browse
-// state, and so is every handle while a modal box or dialog runs its own event loop (a question
-// about the current row must still be about that row when it is answered).
+// Every open handle is watched. When another program, on this desk or another, or a writer
+// outside the suite commits a change to its table, the handle reads again just the rows whose keys
+// the change feed names (changefeed.h) and puts them in their place (Table::applyChanges), keeping
+// its current row by key. The row being edited waits, and so does every handle while a modal box
+// or dialog runs its own event loop (a question about the current row must still be about that
+// row when it is answered). A handle reads its table whole only when the feed says the whole
+// table was replaced, when the watch fell behind the feed's pruned part, and on a new connection.
 //
-//   SQLite      the writer raises a counter per table ("versionitabelle") in the transaction
-//               that writes; the watch reads PRAGMA data_version twice a second, which changes
-//               only when another connection committed, and the counters only then.
-//   PostgreSQL  a statement trigger on each table notifies the channel "quorvel" with
-//               "schema.table"; the watch listens, and twice a second takes what libpq received.
-//
-// Both cost one cheap call per tick while nothing happens.
+// Waking up costs one cheap call per tick while nothing happens:
+//   SQLite      PRAGMA data_version, which changes only when another connection committed;
+//   PostgreSQL  what libpq received of the notifications that a statement trigger on each table
+//               sends on the channel "quorvel".
+// The feed is the truth: a missed or merged wake-up loses nothing, a slow one is caught by a read
+// every few seconds. This program's own writes are read from the feed as well, so that its other
+// handles on the table follow them.
 //
 // A lost connection (see database.h) is found again from the watch too, at a tick of the main
 // event loop, as soon as the server answers (asked without waiting), so that the tables are held
@@ -22,14 +24,17 @@
 // table again, as soon as it is in browse state; when that shows something other than what the
 // handles showed, dataChangedWhileDisconnected() tells the windows, once.
 
+#include "changefeed.h"
 #include "connectionbound.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -41,13 +46,14 @@ class Table;
 
 // Something other than a handle that keeps what it read of a table (a cache): told of every
 // change to the table, by other programs (through the watch, as soon as it hears of it, even while
-// a modal box runs) and by this program (noteWrite), and of the connection closing (an empty name:
-// every table).
+// a modal box runs) and by this program (noteWrite), and of the connection closing or coming back.
 class ChangeListener
 {
 public:
     virtual ~ChangeListener() = default;
-    virtual void tableChanged(const QString &physicalName) = 0;
+    // The rows of these keys (texts of the key fields, or the row number of a table without a
+    // key) of `physicalName` changed; no keys: any row may have; an empty name: every table.
+    virtual void tableRowsChanged(const QString &physicalName, const QList<QStringList> &keys) = 0;
 };
 
 class ChangeWatch : public QObject, private ConnectionBound
@@ -57,20 +63,22 @@ class ChangeWatch : public QObject, private ConnectionBound
 public:
     static ChangeWatch &instance();
 
-    // A handle was opened or closed.
+    // A handle is about to read its rows (watched from before the read, so that no change after
+    // it is missed), or was closed.
     void watch(Table *table);
     void unwatch(Table *table);
     // A listener came or went. Listen before reading, so that no change after the read is missed.
     void listen(ChangeListener *listener);
     void unlisten(ChangeListener *listener);
 
-    // Called by every write of this program to `physicalName`, inside the writing transaction.
-    static void noteWrite(const QString &physicalName);
+    // Called by every write of this program to `physicalName`, inside the writing transaction:
+    // the keys it wrote, none for the whole table.
+    static void noteWrite(const QString &physicalName, const QList<QStringList> &keys = {});
 
     // Looks for news now, as the timer does.
     void check();
-    // News of `physicalName` waits for its handles to be back in browse state.
-    bool isPending(const QString &physicalName) const { return m_pending.contains(physicalName); }
+    // News of `physicalName` waits for a handle of it (in edit, or under a modal box).
+    bool isPending(const QString &physicalName) const;
     // Handles are still due to read their tables again on a new connection.
     bool awaitsReread() const { return !m_reread.isEmpty(); }
 
@@ -81,6 +89,10 @@ public:
     static void connectionRestored();
 
     static constexpr int intervalMs = 500;
+    // The feed is read at least this often, whatever the wake-ups said.
+    static constexpr int readAtLeastEveryMs = 5000;
+    // And old entries pruned this often.
+    static constexpr int pruneEveryMs = 60000;
 
 signals:
     // The handles read their tables again on a new connection, and something they show changed
@@ -88,16 +100,24 @@ signals:
     void dataChangedWhileDisconnected();
 
 private:
+    // What a handle has yet to apply.
+    struct Pending
+    {
+        bool whole = false;
+        QList<QStringList> keys;
+    };
+
     ChangeWatch();
     ~ChangeWatch() override;
     void connectionClosing() noexcept override;
     void listenOnPostgreSql();
     void start();
     void stop();
-    QSet<QString> changedTablesOnSqlite();
-    QSet<QString> changedTablesOnPostgreSql();
-    void refresh(const QSet<QString> &physicalNames);
-    void tellListeners(const QString &physicalName);
+    bool wokenOnSqlite();
+    bool wokenOnPostgreSql();
+    void dispatch(const FeedNews &news);
+    void tellListeners(const QString &physicalName, const QList<QStringList> &keys);
+    void applyPending();
     void stopWhenUnused();
 
     QTimer m_timer;
@@ -105,13 +125,15 @@ private:
     bool m_postgreSql = false;
     QString m_schemaPrefix; // PostgreSQL: "schema." of this connection
     qint64 m_dataVersion = -1;
-    QHash<QString, qint64> m_versions;
+    bool m_ownWrite = false; // this program wrote: its other handles may not know
+    QElapsedTimer m_sinceRead;
+    QElapsedTimer m_sincePrune;
+    ChangeFeed m_feed;
     QList<QPointer<Table>> m_tables;
     QList<ChangeListener *> m_listeners;
-    QSet<QString> m_pending; // changed while their handles could not read
-    QSet<QString> m_reread;  // due to be read again on a new connection, not yet read
+    QHash<Table *, Pending> m_pending;
+    QSet<Table *> m_reread; // due to read their tables again on a new connection, not yet done
     bool m_rereadChanged = false;
-    std::unique_ptr<QSqlQuery> m_raiseCounter;
 };
 
 } // namespace velmora::data

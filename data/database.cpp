@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "changefeed.h"
 #include "changewatch.h"
 #include "connectionbound.h"
 #include "databaserefusal.h"
@@ -27,7 +28,7 @@ namespace velmora::data {
 
 namespace {
 
-constexpr int sqliteBusyTimeoutMs = 5000;
+constexpr int sqliteBusyTimeoutMs = Database::sqliteBusyTimeoutMs;
 // A lock held by another session ends in an error after this long, as SQLite's busy timeout.
 constexpr int postgreSqlLockTimeoutMs = 5000;
 // An unreachable server is told within this long.
@@ -241,6 +242,7 @@ void forgetConnection()
     ConnectionBound::closingAll();
     ChangeWatch::connectionClosed();
     TableUse::releaseAll();
+    ChangeFeed::transactionEnded();
     transactionRunning() = false;
     now.probe.reset();
     if (!now.name.isEmpty())
@@ -266,6 +268,7 @@ void retireConnection()
     }
     ConnectionBound::closingAll();
     TableUse::connectionLost();
+    ChangeFeed::transactionEnded();
     transactionRunning() = false;
     if (!now.name.isEmpty())
         now.retired.append(std::exchange(now.name, QString()));
@@ -606,11 +609,13 @@ Transaction::~Transaction()
     QSqlDatabase::database(Database::connectionName(), false).rollback();
     transactionRunning() = false;
     TableUse::transactionEnded();
+    ChangeFeed::transactionEnded();
 }
 
 void Transaction::commit()
 {
     QSqlDatabase db = Database::connection();
+    ChangeFeed::beforeCommit();
     if (!db.commit()) {
         const Error error = Database::errorFrom(db.lastError());
         if (!Database::isConnectionLost())
@@ -626,6 +631,7 @@ void Transaction::commit()
     m_open = false;
     transactionRunning() = false;
     TableUse::transactionEnded();
+    ChangeFeed::transactionEnded();
 }
 
 } // namespace velmora::data

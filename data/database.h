@@ -83,6 +83,8 @@ public:
     // `connectTimeoutS` seconds (at least 2) to answer; nothing when the connection is fine.
     // Errors as connection().
     static void reconnect(int connectTimeoutS);
+    // How long a SQLite write waits for another program's.
+    static constexpr int sqliteBusyTimeoutMs = 5000;
     // How long a check after a lost answer waits for the server (see Table::post).
     static constexpr int checkConnectTimeoutS = 4;
     // For the watch of other programs' changes, while nothing of the program runs: when the

@@ -202,6 +202,19 @@ void DataLink::onRowsChanged(Table::RowsChange change, int row, int)
         keepActiveSlot();
         emit recordChanged(QString());
         return;
+    case Table::RowsChange::Arrived:
+    case Table::RowsChange::Left:
+        keepActiveSlot();
+        // A row being edited keeps what the controls hold: its buffer did not change.
+        if (state() == Table::State::Browse)
+            emit recordChanged(QString());
+        return;
+    case Table::RowsChange::Changed:
+        if (row >= m_top && row < m_top + m_bufferCount)
+            emit bufferChanged();
+        if (state() == Table::State::Browse && row == table()->currentDisplayRow())
+            emit recordChanged(QString());
+        return;
     }
 }
 

@@ -83,6 +83,10 @@ void KeyLookup::open()
     m_keyFields = keyFields;
     m_resultFields = resultFields;
     m_definition = definition;
+    QList<int> primaryKey;
+    for (const QString &name : definition->primaryKey)
+        primaryKey.append(definition->fieldIndex(name));
+    m_keyIsPrimaryKey = !primaryKey.isEmpty() && keyFields == primaryKey;
     // Cached, the owner hears of every change, held rows or not.
     if (m_cached && !m_listening) {
         ChangeWatch::instance().listen(this);
@@ -124,16 +128,30 @@ void KeyLookup::close()
         ChangeWatch::instance().unlisten(this);
     m_listening = false;
     m_cache = {};
+    m_staleKeys.clear();
     m_cacheFilled = false;
     m_holdRows = false;
 }
 
-void KeyLookup::tableChanged(const QString &physicalName)
+void KeyLookup::tableRowsChanged(const QString &physicalName, const QList<QStringList> &keys)
 {
     if (!physicalName.isEmpty() && physicalName != physicalTableName(m_tableName))
         return;
-    m_cache = {};
-    m_cacheFilled = false;
+    if (m_cacheFilled && !keys.isEmpty() && m_keyIsPrimaryKey) {
+        // Only the keys that changed are asked again.
+        QString key;
+        for (const QStringList &changed : keys) {
+            QVariantList values;
+            for (const QString &text : changed)
+                values.append(text);
+            if (cacheKey(values, &key))
+                m_staleKeys.insert(key);
+        }
+    } else {
+        m_cache = {};
+        m_staleKeys.clear();
+        m_cacheFilled = false;
+    }
     if (m_changeQueued)
         return;
     m_changeQueued = true;
@@ -195,6 +213,7 @@ void KeyLookup::fillCache()
         m_listening = true;
     }
     m_cache = {};
+    m_staleKeys.clear();
     QStringList columns;
     for (const int index : m_keyFields + m_resultFields)
         columns.append(quoteIdentifier(m_definition->fields.at(index).columnName()));
@@ -239,11 +258,25 @@ bool KeyLookup::findKey(const QVariantList &values)
     if (m_holdRows && !Database::isInTransaction() && cacheKey(values, &key)) {
         if (!m_cacheFilled)
             fillCache();
+        if (m_staleKeys.remove(key)) {
+            // Changed since read: the database's answer takes the key's place in the cache.
+            if (findInDatabase(values))
+                m_cache.insert(key, *m_found);
+            else
+                m_cache.remove(key);
+            return m_found.has_value();
+        }
         const auto found = m_cache.constFind(key);
         if (found != m_cache.cend())
             m_found = found.value();
         return m_found.has_value();
     }
+    return findInDatabase(values);
+}
+
+bool KeyLookup::findInDatabase(const QVariantList &values)
+{
+    m_found.reset();
     QSqlQuery &query = statement();
     for (qsizetype i = 0; i < values.size(); ++i) {
         QVariant value = values.at(i);

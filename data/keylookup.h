@@ -16,8 +16,9 @@
 // calls holdRows() (where typing begins: a window opening with a lookup does not wait for the
 // whole table), lookups ask the database. holdRows() reads the key and result fields of every
 // row; from then on lookups answer from memory, without a round trip. Every change to the table
-// drops what was read (this program's own writes and, from the change watch, other programs'),
-// and the next lookup reads it again first, so an answer is never older than the watch's news;
+// marks the changed keys (this program's own writes and, from the change watch, other programs'),
+// and the next lookup of such a key asks the database again (a whole table replaced drops
+// everything, read again at the next lookup), so an answer is never older than the watch's news;
 // rowsChanged() then tells the owner to look its keys up again. Inside a transaction of this
 // program lookups ask the database, which sees its uncommitted rows. rowsChanged() comes from the
 // moment a cached lookup opens.
@@ -27,6 +28,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -83,7 +85,9 @@ signals:
     void rowsChanged();
 
 private:
-    void tableChanged(const QString &physicalName) override;
+    void tableRowsChanged(const QString &physicalName, const QList<QStringList> &keys) override;
+    // Looks the key up in the database, and keeps the answer in the cache.
+    bool findInDatabase(const QVariantList &values);
     void connectionClosing() noexcept override;
     // The statement, on the connection in use (prepared again after a new one).
     QSqlQuery &statement();
@@ -109,6 +113,8 @@ private:
     bool m_changeQueued = false;
     bool m_holdRows = false;              // holdRows() was asked for since the lookup opened
     QHash<QString, QVariantList> m_cache; // result fields by key
+    QSet<QString> m_staleKeys;            // changed since read: asked of the database again
+    bool m_keyIsPrimaryKey = false;       // the feed's keys are the lookup's own
 };
 
 } // namespace velmora::data

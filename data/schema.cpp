@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "changefeed.h"
 #include "cp1252.h"
 #include "errors.h"
 
@@ -261,44 +262,9 @@ QString quoteIdentifier(const QString &identifier)
     return u'"' + quoted + u'"';
 }
 
-QString changeCounterTable()
-{
-    return u"versionitabelle"_s;
-}
-
 QString changeChannel()
 {
     return u"quorvel"_s;
-}
-
-QStringList changeTrackingStatements(const QString &driverName)
-{
-    QStringList statements{u"CREATE TABLE IF NOT EXISTS "_s +
-                           quoteIdentifier(changeCounterTable()) +
-                           u" (\"tabella\" varchar(40) NOT NULL PRIMARY KEY, "
-                           u"\"versione\" integer NOT NULL DEFAULT 0)"_s};
-    if (driverName != u"QPSQL")
-        return statements;
-    // In the schema of the tables, so that test schemas and several installations on one server
-    // each notify their own name.
-    statements.append(
-        u"CREATE OR REPLACE FUNCTION quorvel_notifica() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-        u"BEGIN\n"
-        u"    PERFORM pg_notify('%1', TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME);\n"
-        u"    RETURN NULL;\n"
-        u"END $$"_s.arg(changeChannel()));
-    for (const TableDefinition &table : suiteTables()) {
-        const QString name = table.physicalName();
-        statements.append(
-            u"DO $$ BEGIN\n"
-            u"    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'quorvel_notifica' AND "
-            u"tgrelid = '%1'::regclass) THEN\n"
-            u"        CREATE TRIGGER quorvel_notifica AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
-            u"ON %1 FOR EACH STATEMENT EXECUTE FUNCTION quorvel_notifica();\n"
-            u"    END IF;\n"
-            u"END $$"_s.arg(quoteIdentifier(name)));
-    }
-    return statements;
 }
 
 namespace {
@@ -359,8 +325,9 @@ const QList<StoredTable> &storedTables()
                             return QStringList{createTableStatement(table, driverName)};
                         }});
         }
-        // After the suite's tables: PostgreSQL's triggers go on them.
-        all.append({changeCounterTable(), changeTrackingStatements});
+        // After the suite's tables: the feed's triggers go on them.
+        all.append({changeFeedTable(), changeFeedStatements});
+        all.append({changeFeedPruneTable(), changeFeedPruneStatements});
         for (const auto &entry : loadLogStatements(u"QSQLITE"_s)) {
             const QString name = entry.first;
             all.append({name, [name](const QString &driverName) {
@@ -399,6 +366,8 @@ const QList<RetiredTable> &retiredTables()
         }
         // The first log's differences, now kept with the previous contents.
         all.append({u"caricamentidifferenze"_s, {u"DROP TABLE \"caricamentidifferenze\""_s}});
+        // Counters of changes per table, now told by the change feed.
+        all.append({u"versionitabelle"_s, {u"DROP TABLE \"versionitabelle\""_s}});
         return all;
     }();
     return tables;

@@ -76,15 +76,9 @@ QString createTemporaryTableStatement(const TableDefinition &table, const QStrin
 // The schema of this connection's temporary tables: "temp", "pg_temp".
 QString temporarySchema(const QString &driverName);
 
-// What tells the programs of each other's changes (see changewatch.h), created with the tables:
-//   SQLite      the table "versionitabelle": one counter per table, raised by every write;
-//   PostgreSQL  a statement trigger on each table of the suite that notifies changeChannel()
-//               with "schema.table".
-QString changeCounterTable();
+// The channel on which PostgreSQL's statement trigger on each table of the suite notifies
+// "schema.table": a cheap wake-up for the readers of the change feed (changefeed.h).
 QString changeChannel();
-// "CREATE ... IF NOT EXISTS" statements of these, in the dialect of `driverName`, to run after
-// the tables' own. The counter table is made on PostgreSQL too, so that both hold the same tables.
-QStringList changeTrackingStatements(const QString &driverName);
 
 // One table the database holds: its physical name and the statements that create it, with
 // whatever belongs to it (indexes, triggers), in the dialect of a driver. The statements may run

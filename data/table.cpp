@@ -1,10 +1,12 @@
 #include "table.h"
 
+#include "changefeed.h"
 #include "changewatch.h"
 #include "database.h"
 #include "tableuse.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -228,8 +230,11 @@ void Table::open()
     TableUse::acquireShared(definition->physicalName(), m_tableName);
     std::vector<PackedRow> rows;
     try {
+        // Watched from before the read: a change committed after it reaches the rows.
+        ChangeWatch::instance().watch(this);
         rows = readRows(db);
     } catch (...) {
+        ChangeWatch::instance().unwatch(this);
         TableUse::releaseShared(definition->physicalName());
         m_definition = nullptr;
         throw;
@@ -244,7 +249,6 @@ void Table::open()
     m_bof = true;
     m_eof = m_rows.empty();
     m_state = State::Browse;
-    ChangeWatch::instance().watch(this);
     emit rowsChanged(RowsChange::Reset, -1, -1);
     emit stateChanged(m_state);
     emit activeChanged(true);
@@ -374,6 +378,7 @@ void Table::emptyTable()
         [&] {
             // Held to the end of the transaction: no one opens the table half refilled.
             TableUse::acquireExclusiveForTransaction(physical, m_tableName);
+            ChangeFeed::replaceWholeTable(physical);
             Database::execute(u"DELETE FROM "_s + quoteIdentifier(physical));
         },
         WriteScope::Transaction);
@@ -386,6 +391,7 @@ void Table::takeForReplacement()
         throw Error(
             u"La tabella %1 si sostituisce solo dentro una transazione."_s.arg(m_tableName));
     TableUse::acquireExclusiveForTransaction(physicalTableName(m_tableName), m_tableName);
+    ChangeFeed::replaceWholeTable(physicalTableName(m_tableName));
 }
 
 void Table::requireReplaceable() const
@@ -400,22 +406,30 @@ void Table::requireReplaceable() const
 }
 
 void Table::writeInTransaction(const QString &physicalName, const std::function<void()> &write,
-                               WriteScope scope)
+                               WriteScope scope, const QList<QStringList> &keys)
 {
-    // SQLite: the change counter is raised in the same transaction as the write. PostgreSQL's
-    // trigger needs none of ours.
-    const bool ownTransaction =
-        !Database::isInTransaction() &&
-        (scope == WriteScope::Transaction || Database::kind() == DatabaseKind::Sqlite);
+    // A row's write is one statement, whose triggers write the feed's entries with it.
+    const bool ownTransaction = !Database::isInTransaction() && scope == WriteScope::Transaction;
     if (!ownTransaction) {
         write();
-        ChangeWatch::noteWrite(physicalName);
+        ChangeWatch::noteWrite(physicalName, keys);
         return;
     }
     Transaction transaction;
     write();
-    ChangeWatch::noteWrite(physicalName);
+    ChangeWatch::noteWrite(physicalName, keys);
     transaction.commit();
+}
+
+QStringList Table::keyTexts(const Row &row) const
+{
+    QStringList texts;
+    for (const int column : keyColumns()) {
+        const QVariant &value = row.at(column);
+        texts.append(m_columnTypes.at(column) == FieldType::Integer ? QString::number(value.toInt())
+                                                                    : value.toString());
+    }
+    return texts;
 }
 
 // ---- checks ----
@@ -769,18 +783,172 @@ std::optional<Table::Row> Table::storedRow(const QVariantList &key)
         columns.append(qualifiedColumn(definition.columnName()));
     if (m_rowNumberColumn >= 0)
         columns.append(qualifiedColumn(m_definition->hiddenRowNumber));
-    QSqlQuery query = Database::execute(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
-                                            quoteIdentifier(m_definition->physicalName()) +
-                                            u" WHERE "_s + keyCondition(),
-                                        key);
-    if (!query.next())
-        return std::nullopt;
-    Row fresh;
-    for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
-        fresh.append(fromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
-    if (m_rowNumberColumn >= 0)
-        fresh.append(QVariant(query.value(m_rowNumberColumn).toInt()));
+    // Prepared once: other programs' changes are read row by row.
+    QSqlQuery &query = preparedStatement(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+                                             quoteIdentifier(m_definition->physicalName()) +
+                                             u" WHERE "_s + keyCondition(),
+                                         key);
+    std::optional<Row> fresh;
+    if (query.next()) {
+        Row row;
+        row.reserve(m_columnTypes.size());
+        for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
+            row.append(fromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
+        if (m_rowNumberColumn >= 0)
+            row.append(QVariant(query.value(m_rowNumberColumn).toInt()));
+        fresh = std::move(row);
+    }
+    query.finish();
     return fresh;
+}
+
+QList<int> Table::keyColumns() const
+{
+    if (m_rowNumberColumn >= 0)
+        return {m_rowNumberColumn};
+    QList<int> columns;
+    for (const QString &name : m_definition->primaryKey)
+        columns.append(m_definition->fieldIndex(name));
+    return columns;
+}
+
+int Table::findStoredRow(const Row &probe) const
+{
+    const QList<int> key = keyColumns();
+    // In the primary order the key leads: a binary search. In an index's order, a scan.
+    if (m_orderFields.mid(0, key.size()) == key) {
+        const auto found = std::lower_bound(
+            m_rows.cbegin(), m_rows.cend(), probe,
+            [&](const PackedRow &a, const Row &b) { return compareOn(key, b, a) > 0; });
+        if (found != m_rows.cend() && compareOn(key, probe, *found) == 0)
+            return int(found - m_rows.cbegin());
+        return -1;
+    }
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (compareOn(key, probe, m_rows[row]) == 0)
+            return int(row);
+    }
+    return -1;
+}
+
+int Table::displayRowOf(int storedRow) const
+{
+    return m_state == State::Insert && storedRow >= m_newRowPlace ? storedRow + 1 : storedRow;
+}
+
+bool Table::sameStoredRow(const PackedRow &held, const Row &fresh) const
+{
+    for (int column = 0; column < int(m_columnTypes.size()); ++column) {
+        const FieldType type = m_columnTypes.at(column);
+        const FieldView left = held.view(m_columnTypes, column);
+        const FieldView right = FieldView::of(type, fresh.at(column));
+        if (left.null != right.null || compareFieldViews(type, left, right) != 0)
+            return false;
+    }
+    return true;
+}
+
+void Table::removeArrivedRow(int storedRow)
+{
+    const int display = displayRowOf(storedRow);
+    emit rowsAboutToChange(RowsChange::Left, display, display);
+    m_rows.erase(m_rows.begin() + storedRow);
+    if (m_state == State::Insert && storedRow < m_newRowPlace)
+        --m_newRowPlace;
+    if (storedRow < m_current)
+        --m_current;
+    const int count = int(m_rows.size());
+    m_current = count == 0 ? -1 : std::min(m_current, count - 1);
+    if (count == 0)
+        m_bof = m_eof = true;
+    emit rowsChanged(RowsChange::Left, display, display);
+}
+
+void Table::insertArrivedRow(const Row &row)
+{
+    const bool wasEmpty = m_rows.empty();
+    const int place = placeInOrder(row, -1);
+    // Before a new row being inserted when it comes at its place: the new row stays just before
+    // the row it was placed before.
+    const bool beforeNewRow = m_state == State::Insert && place <= m_newRowPlace;
+    const int display = m_state == State::Insert && !beforeNewRow ? place + 1 : place;
+    emit rowsAboutToChange(RowsChange::Arrived, display, display);
+    m_rows.insert(m_rows.begin() + place, pack(row));
+    if (beforeNewRow)
+        ++m_newRowPlace;
+    if (wasEmpty && m_state != State::Insert) {
+        m_current = 0;
+        m_bof = true; // as after open()
+        m_eof = false;
+    } else if (place <= m_current) {
+        ++m_current;
+    }
+    emit rowsChanged(RowsChange::Arrived, display, display);
+}
+
+QList<QStringList> Table::applyChanges(const QList<QStringList> &keys, bool *changed)
+{
+    QList<QStringList> waiting;
+    if (changed)
+        *changed = false;
+    if (!isOpen())
+        return waiting;
+    const QList<int> keyColumnList = keyColumns();
+    const bool editing = m_state == State::Edit;
+    const PackedRow *edited = editing ? &m_rows.at(m_current) : nullptr;
+    QSet<QStringList> done;
+    bool currentTouched = false;
+    for (const QStringList &key : keys) {
+        if (key.size() != keyColumnList.size() || done.contains(key))
+            continue;
+        done.insert(key);
+        Row probe(m_columnTypes.size());
+        QVariantList keyValues;
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const int column = keyColumnList.at(i);
+            const QVariant value = m_columnTypes.at(column) == FieldType::Integer
+                                       ? QVariant(key.at(i).toInt())
+                                       : QVariant(key.at(i));
+            probe[column] = value;
+            keyValues.append(value);
+        }
+        // The row under edit waits: its post checks it against the stored row.
+        if (edited && compareOn(keyColumnList, probe, *edited) == 0) {
+            waiting.append(key);
+            continue;
+        }
+        const std::optional<Row> fresh = storedRow(keyValues);
+        int held = findStoredRow(probe);
+        if (held >= 0 && fresh && sameStoredRow(m_rows.at(held), *fresh))
+            continue;
+        if (held < 0 && !fresh)
+            continue;
+        if (changed)
+            *changed = true;
+        const bool wasCurrent = held >= 0 && held == m_current;
+        currentTouched = currentTouched || wasCurrent;
+        if (held >= 0 && fresh && placeInOrder(*fresh, held) == held) {
+            m_rows[held] = pack(*fresh); // in place
+            const int display = displayRowOf(held);
+            emit rowsChanged(RowsChange::Changed, display, display);
+        } else {
+            if (held >= 0)
+                removeArrivedRow(held);
+            if (fresh) {
+                insertArrivedRow(*fresh);
+                // The current row stays current where its key took it.
+                if (wasCurrent && m_state == State::Browse)
+                    m_current = findStoredRow(probe);
+            }
+        }
+        if (editing)
+            edited = &m_rows.at(m_current);
+    }
+    if (currentTouched && m_state == State::Browse) {
+        emit rowsChanged(RowsChange::Moved, m_current, m_current);
+        runHandler(m_afterScroll);
+    }
+    return waiting;
 }
 
 bool Table::holdsSameValues(const Row &row, const Row &stored) const
@@ -894,14 +1062,21 @@ void Table::insertStoredRow()
         sql += u" RETURNING "_s + qualifiedColumn(m_definition->hiddenRowNumber);
     requireConnection();
     try {
-        writeInTransaction(m_definition->physicalName(), [&] {
-            QSqlQuery query = Database::execute(sql, values);
-            if (m_rowNumberColumn >= 0) {
-                if (!query.next())
-                    throw Database::errorFrom(query.lastError());
-                row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
-            }
-        });
+        // A row named by the number the database gives it: the whole table for this program's
+        // other readers.
+        const QList<QStringList> written =
+            m_rowNumberColumn >= 0 ? QList<QStringList>() : QList<QStringList>{keyTexts(row)};
+        writeInTransaction(
+            m_definition->physicalName(),
+            [&] {
+                QSqlQuery query = Database::execute(sql, values);
+                if (m_rowNumberColumn >= 0) {
+                    if (!query.next())
+                        throw Database::errorFrom(query.lastError());
+                    row[m_rowNumberColumn] = QVariant(query.value(0).toInt());
+                }
+            },
+            WriteScope::Statement, written);
     } catch (const Error &error) {
         // A row named only by the number the database gives it cannot be looked for.
         if (m_rowNumberColumn >= 0 && Database::isConnectionLost())
@@ -959,14 +1134,17 @@ void Table::updateStoredRow()
         bool written = false;
         requireConnection();
         try {
-            writeInTransaction(m_definition->physicalName(), [&] {
-                QSqlQuery &query = preparedStatement(
-                    u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
-                        assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
-                    values);
-                written = query.numRowsAffected() > 0;
-                query.finish();
-            });
+            writeInTransaction(
+                m_definition->physicalName(),
+                [&] {
+                    QSqlQuery &query = preparedStatement(
+                        u"UPDATE "_s + quoteIdentifier(m_definition->physicalName()) + u" SET "_s +
+                            assignments.join(u", "_s) + u" WHERE "_s + unchangedRowCondition(),
+                        values);
+                    written = query.numRowsAffected() > 0;
+                    query.finish();
+                },
+                WriteScope::Statement, {keyTexts(stored), keyTexts(row)});
         } catch (const Error &error) {
             settleLostWrite(error, keyValues(row), row);
             written = true;
@@ -1070,14 +1248,17 @@ void Table::remove()
     bool deleted = false;
     requireConnection();
     try {
-        writeInTransaction(m_definition->physicalName(), [&] {
-            QSqlQuery &query = preparedStatement(u"DELETE FROM "_s +
-                                                     quoteIdentifier(m_definition->physicalName()) +
-                                                     u" WHERE "_s + unchangedRowCondition(),
-                                                 keyValues(stored) + storedValues(stored));
-            deleted = query.numRowsAffected() > 0;
-            query.finish();
-        });
+        writeInTransaction(m_definition->physicalName(),
+                           [&] {
+                               QSqlQuery &query = preparedStatement(
+                                   u"DELETE FROM "_s +
+                                       quoteIdentifier(m_definition->physicalName()) +
+                                       u" WHERE "_s + unchangedRowCondition(),
+                                   keyValues(stored) + storedValues(stored));
+                               deleted = query.numRowsAffected() > 0;
+                               query.finish();
+                           },
+                           WriteScope::Statement, {keyTexts(stored)});
     } catch (const Error &error) {
         settleLostWrite(error, keyValues(stored), std::nullopt);
         deleted = true;

@@ -134,8 +134,14 @@ public:
         Removed,   // a row left (deleted, or a new row dropped): row = where it was
         Relocated, // a posted row went from row to toRow (equal when it kept its place)
         Updated,   // the values of row changed in place (a cancelled edit)
-        Refreshed  // read again after another program's change: any row may have changed, come
-                   // or gone; row = the current display row (the same row by key when it stayed)
+        Refreshed, // read again whole (a whole table replaced elsewhere, a new connection): any
+                   // row may have changed, come or gone; row = the current display row (the
+                   // same row by key when it stayed)
+        // One row changed by another program (applyChanges), the others as they were; the
+        // current row stays current by key, and the row being edited is never one of them.
+        Arrived, // a stored row came: row = its display row
+        Left,    // a stored row went: row = where it was
+        Changed  // a stored row's values changed in place: row = its display row
     };
     Q_ENUM(RowsChange)
 
@@ -171,6 +177,13 @@ public:
     // What emptyTable() checks and takes, without deleting: the table held in exclusive use until
     // the running Transaction ends, for a caller that replaces the rows itself.
     void takeForReplacement();
+
+    // Other programs changed the rows of these keys (the texts of the key fields, or the row
+    // number of a table without a key): each is read again by its key and takes its key-order
+    // place, or leaves, keeping the current row by key. The row being edited is left alone (its
+    // post checks it): its keys are returned, to be applied once the edit is over. `changed`
+    // tells whether any row shown changed.
+    QList<QStringList> applyChanges(const QList<QStringList> &keys, bool *changed = nullptr);
 
     // Reads the rows again, keeping the current row by key (or its place, when it is gone).
     // Only in browse state: false while a row is being edited or inserted, true otherwise.
@@ -297,13 +310,26 @@ private:
     bool sameRows(const std::vector<PackedRow> &a, const std::vector<PackedRow> &b) const;
     // Error when emptyTable() may not run: this handle open or read-only, another open.
     void requireReplaceable() const;
+    // Runs `write`, which changes the rows of `keys` (none: the whole table), as one transaction.
     void writeInTransaction(const QString &physicalName, const std::function<void()> &write,
-                            WriteScope scope = WriteScope::Statement);
+                            WriteScope scope = WriteScope::Statement,
+                            const QList<QStringList> &keys = {});
+    // The key of a row as the change feed writes it.
+    QStringList keyTexts(const Row &row) const;
     QString unchangedRowCondition() const;
     QVariantList storedValues(const Row &row) const;
     bool rereadChangedRow(int row);
     // The stored row of `key` as it is now, empty when there is none.
     std::optional<Row> storedRow(const QVariantList &key);
+    // The key fields' columns of a Row: the key, or the hidden row number.
+    QList<int> keyColumns() const;
+    // The stored row (index in m_rows) holding `key`, -1 when none does.
+    int findStoredRow(const Row &probe) const;
+    int displayRowOf(int storedRow) const;
+    // The pieces of applyChanges(), each with its signals.
+    void removeArrivedRow(int storedRow);
+    void insertArrivedRow(const Row &row);
+    bool sameStoredRow(const PackedRow &held, const Row &fresh) const;
     // After a write failed: whether its connection was lost, and then whether the database holds
     // `expected` under `key` (nullopt: no row). Throws the lost connection's error, saying
     // whether the write ran, unless it did; rethrows `error` when the connection is fine.

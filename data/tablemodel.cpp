@@ -124,8 +124,15 @@ void TableModel::onRowsAboutToChange(Table::RowsChange change, int row, int toRo
         // A new layout rather than a reset: views keep their scroll position.
         emit layoutAboutToBeChanged();
         return;
+    case Table::RowsChange::Arrived:
+        beginInsertRows(QModelIndex(), row, row);
+        return;
+    case Table::RowsChange::Left:
+        beginRemoveRows(QModelIndex(), row, row);
+        return;
     case Table::RowsChange::Moved:
     case Table::RowsChange::Updated:
+    case Table::RowsChange::Changed:
         return;
     }
 }
@@ -157,7 +164,16 @@ void TableModel::onRowsChanged(Table::RowsChange change, int row, int toRow)
         emitRowChanged(toRow);
         break;
     case Table::RowsChange::Updated:
+    case Table::RowsChange::Changed:
         emitRowChanged(row);
+        break;
+    case Table::RowsChange::Arrived:
+        m_rowCount = m_table->displayRowCount();
+        endInsertRows();
+        break;
+    case Table::RowsChange::Left:
+        m_rowCount = m_table->displayRowCount();
+        endRemoveRows();
         break;
     case Table::RowsChange::Refreshed: {
         // Persistent indexes keep their row number, as far as the rows reach.

@@ -1,5 +1,6 @@
 #include "loadlog.h"
 
+#include "changefeed.h"
 #include "changewatch.h"
 #include "cp1252.h"
 #include "database.h"
@@ -766,6 +767,7 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
             continue;
         const LoggedTable &table = loggedTable(stage.table);
         data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
+        data::ChangeFeed::replaceWholeTable(table.physical);
         const int before = countRows(quoted(table.physical));
         const DifferenceCounts counts =
             restoreKept(number, table, target.number, stage.previous.value_or(0), before);
@@ -810,7 +812,8 @@ void LoadLog::beginStage(LoadTable which)
     const LoggedTable &table = loggedTable(which);
     // A write first: on SQLite a read would start the transaction on a view of the database that
     // another desk's commit leaves outdated, and the stage's first write would then be refused.
-    data::ChangeWatch::noteWrite(table.physical);
+    // The feed's whole-table entry is one (when the table was not taken for replacement yet).
+    data::ChangeFeed::replaceWholeTable(table.physical);
     if (m_number == 0)
         insertEntry();
     data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);

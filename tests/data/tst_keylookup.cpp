@@ -235,7 +235,7 @@ void tst_KeyLookup::cachedLookupSeesUncommittedRowsOfItsTransaction()
         velmora::data::Transaction transaction;
         VELMORA_VERIFY_NO_ERROR(addAccount(chart, u"01"_s, u"000200"_s, u"BANCA"_s));
         QVERIFY(lookup.findKey({u"01"_s, u"000200"_s}));
-        QVERIFY(!lookup.holdsRows());
+        QVERIFY(lookup.holdsRows()); // the other keys are still answered from memory
         QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
     } // rolled back
     chart.close();

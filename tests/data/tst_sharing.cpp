@@ -316,10 +316,12 @@ void tst_Sharing::browsingHandleFollowsAnotherProgram()
     QCOMPARE(table.fieldText(u"Causale"_s), u"F6"_s);
 }
 
+// While a row is being edited the other rows follow the other program; the edited row waits
+// (its post checks it) and, once the edit is over, shows what is stored.
 void tst_Sharing::editedHandleWaitsUntilBrowse()
 {
     VELMORA_USE_TEST_DATABASE(db);
-    insertLedgerReasons({{u"B2"_s, u"DUE"_s}});
+    insertLedgerReasons({{u"B2"_s, u"DUE"_s}, {u"C3"_s, u"TRE"_s}});
     Table table(ledger);
     table.open();
     table.edit();
@@ -327,41 +329,55 @@ void tst_Sharing::editedHandleWaitsUntilBrowse()
 
     START_PEER(peer);
     QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
-    // The news has come, and the row being edited is left alone.
-    QTRY_VERIFY(ChangeWatch::instance().isPending(u"quilmar"_s));
-    ChangeWatch::instance().check();
+    QVERIFY2(postDescriptionElsewhere(peer, u"C3"_s, u"TRE ALTROVE"_s),
+             qPrintable(peer.lastAnswer()));
+    QCOMPARE(peer.send(u"find "_s + ledger + u" B2"_s), u"ok found"_s);
+    QCOMPARE(peer.send(u"set "_s + ledger + u" Descrizione DUE ALTROVE"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post "_s + ledger), u"ok"_s);
+
+    QTRY_COMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B2"_s, u"C3"_s}));
+    QTRY_COMPARE(tableColumn(table, u"Descrizione"_s),
+                 QStringList({u"UNO"_s, u"IN CORSO"_s, u"TRE ALTROVE"_s}));
+    // The row being edited is left alone, its news waiting.
     QCOMPARE(table.state(), Table::State::Edit);
+    QCOMPARE(table.fieldText(u"Causale"_s), u"B2"_s);
     QCOMPARE(table.fieldText(u"Descrizione"_s), u"IN CORSO"_s);
-    QCOMPARE(table.recordCount(), 1);
+    QVERIFY(ChangeWatch::instance().isPending(u"quilmar"_s));
 
     table.cancel();
-    QTRY_COMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B2"_s}));
+    QTRY_COMPARE(table.fieldText(u"Descrizione"_s), u"DUE ALTROVE"_s);
     QCOMPARE(table.fieldText(u"Causale"_s), u"B2"_s);
+    QVERIFY(!ChangeWatch::instance().isPending(u"quilmar"_s));
 }
 
+// This program's own writes come back through the feed as well, and change nothing shown; a
+// change by another program is news, applied once.
 void tst_Sharing::ownWritesAreNoNews()
 {
     VELMORA_USE_TEST_DATABASE(db);
     insertLedgerReasons({{u"B2"_s, u"DUE"_s}});
     Table table(ledger);
-    int refreshes = 0;
+    QList<Table::RowsChange> news;
     connect(&table, &Table::rowsChanged, this, [&](Table::RowsChange change) {
-        if (change == Table::RowsChange::Refreshed)
-            ++refreshes;
+        if (change == Table::RowsChange::Refreshed || change == Table::RowsChange::Arrived ||
+            change == Table::RowsChange::Left || change == Table::RowsChange::Changed)
+            news.append(change);
     });
     table.open();
     table.edit();
     table.setFieldText(u"Descrizione"_s, u"MIA"_s);
     table.post();
+    for (int tick = 0; tick < 3; ++tick)
+        ChangeWatch::instance().check();
+    QCOMPARE(news, QList<Table::RowsChange>());
 
-    // A change by another program is news; the watch reads it once.
     START_PEER(peer);
     QCOMPARE(peer.send(u"insert "_s + ledger + u" Causale=Z9 Descrizione=ALTRO"_s), u"ok"_s);
     QTRY_COMPARE(table.recordCount(), 2);
-    QCOMPARE(refreshes, 1);
+    QCOMPARE(news, QList<Table::RowsChange>{Table::RowsChange::Arrived});
     for (int tick = 0; tick < 3; ++tick)
         ChangeWatch::instance().check();
-    QCOMPARE(refreshes, 1);
+    QCOMPARE(news.size(), 1);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "paradoximport.h"
 
+#include "changefeed.h"
 #include "changewatch.h"
 #include "database.h"
 #include "errors.h"
@@ -167,6 +168,8 @@ ImportResult importTable(const QString &folder, const data::TableDefinition &tab
         const QString insert = u"INSERT INTO "_s + physical + u" ("_s + columns.join(u", "_s) +
                                u") VALUES ("_s + placeholders.join(u", "_s) + u')';
         transaction.emplace();
+        // Every row at once: one entry of the change feed for the whole table.
+        data::ChangeFeed::replaceWholeTable(table.physicalName());
         if (options.replace)
             data::Database::execute(u"DELETE FROM "_s + physical);
         // One statement prepared for every row.
