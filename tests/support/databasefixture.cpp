@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -189,6 +190,35 @@ TestDatabase::~TestDatabase()
 QSqlQuery TestDatabase::exec(const QString &sql, const QVariantList &values) const
 {
     return data::Database::execute(sql, values);
+}
+
+bool TestDatabase::execOutside(const QString &sql, QString *error) const
+{
+    const DatabaseSettings settings = SuiteConfig::load().database();
+    QStringList command;
+    if (m_postgreSql) {
+        // PGOPTIONS, inherited, puts it in this process's schema.
+        command << u"psql"_s << u"-X"_s << u"-q"_s << u"-v"_s << u"ON_ERROR_STOP=1"_s;
+        if (!settings.host.isEmpty())
+            command << u"-h"_s << settings.host;
+        if (settings.port > 0)
+            command << u"-p"_s << QString::number(settings.port);
+        if (!settings.user.isEmpty())
+            command << u"-U"_s << settings.user;
+        if (!settings.databaseName.isEmpty())
+            command << u"-d"_s << settings.databaseName;
+        command << u"-c"_s << sql;
+    } else {
+        command << u"sqlite3"_s << u"-bail"_s << u"-cmd"_s << u".timeout 5000"_s
+                << settings.sqlitePath << sql;
+    }
+    QProcess client;
+    client.start(command.takeFirst(), command);
+    const bool done = client.waitForFinished(30000) &&
+                      client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    if (!done && error)
+        *error = QString::fromLocal8Bit(client.readAllStandardError()) + client.errorString();
+    return done;
 }
 
 QList<QStringList> TestDatabase::rows(const QString &sql) const

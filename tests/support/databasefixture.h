@@ -61,6 +61,9 @@ public:
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
     // Every row of a query as texts; NULL shows as "<NULL>", apart from ''.
     QList<QStringList> rows(const QString &sql) const;
+    // Runs SQL as a writer outside the suite would: through the database's own command-line
+    // client (sqlite3, psql) on the same database. False with `error` when it fails.
+    bool execOutside(const QString &sql, QString *error = nullptr) const;
 
 private:
     std::unique_ptr<TemporarySuite> m_suite;

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <memory>
 
@@ -60,6 +62,8 @@ private slots:
     void rowChangedElsewhereIsNotOverwritten();
     void descriptionChangedElsewhereIsShown_data();
     void descriptionChangedElsewhereIsShown();
+    void everyChangeOfAnOutsideWriterShown_data() { test::addDatabaseRows(); }
+    void everyChangeOfAnOutsideWriterShown();
 
 private:
     void openWindow();
@@ -211,6 +215,63 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
     QCOMPARE(typed ? contropartita->text() : partita->text(),
              typed ? u"BANCA NUOVA"_s : u"CASSA"_s);
     QCOMPARE(m_window->tbDescrizioni()->holdsRows(), typed);
+    QVERIFY(recorder.messages.requests().isEmpty());
+    m_window.reset();
+}
+
+// The chart page while a writer outside the suite (sqlite3, psql) changes the chart again and
+// again: every change reaches the grid and the edits, the user's row stays current and
+// highlighted, the grid does not jump.
+void tst_SharedTables::everyChangeOfAnOutsideWriterShown()
+{
+    m_suite.reset();
+    VELMORA_USE_TEST_DATABASE(db);
+    FrameServicesRecorder recorder;
+    for (int i = 1; i <= 40; ++i)
+        data::Database::execute(
+            u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES ('01', ?, ?, 'P')"_s,
+            {u"%1"_s.arg(i * 10, 6, 10, QLatin1Char('0')), u"CONTO %1"_s.arg(i)});
+    openWindow();
+    QTest::mouseClick(
+        m_window->findChild<QTabWidget *>(u"Pagina"_s)->tabBar(), Qt::LeftButton, {},
+        m_window->findChild<QTabWidget *>(u"Pagina"_s)->tabBar()->tabRect(1).center());
+    auto *grid = m_window->findChild<TitledGrid *>(u"RxDBGrid2"_s);
+    QTRY_VERIFY(grid->isVisible());
+    grid->setFocus();
+    for (int step = 0; step < 25; ++step)
+        QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(test::highlightedRowText(grid), u"01"_s);
+    QCOMPARE(m_window->tbPCN()->fieldText(u"Conto"_s), u"000260"_s);
+    const int scrolledTo = grid->verticalScrollBar()->value();
+    auto *description = m_window->findChild<QLineEdit *>(u"dbDePCN"_s);
+    const auto outside = [&](const QString &sql) {
+        QString error;
+        return db.execOutside(sql, &error) || (qWarning("%s", qPrintable(error)), false);
+    };
+
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(outside(u"UPDATE pianoconti SET descrizione = 'CAMBIATO %1' WHERE conto = "
+                        u"'000260'"_s.arg(round)));
+        QTRY_COMPARE(description->text(), u"CAMBIATO %1"_s.arg(round));
+        QVERIFY(outside(u"UPDATE pianoconti SET descrizione = 'ALTRO %1' WHERE conto = "
+                        u"'000270'"_s.arg(round)));
+        QTRY_COMPARE(grid->model()->index(26, 2).data().toString(), u"ALTRO %1"_s.arg(round));
+    }
+    QVERIFY(outside(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "
+                    u"('01', '000005', 'PRIMO', 'P')"_s));
+    QTRY_COMPARE(grid->model()->rowCount(), 41);
+    QVERIFY(outside(u"UPDATE pianoconti SET conto = '000995' WHERE conto = '000010'"_s));
+    QTRY_COMPARE(grid->model()->index(40, 1).data().toString(), u"000995"_s);
+    QVERIFY(outside(u"DELETE FROM pianoconti WHERE conto = '000020'"_s));
+    QTRY_COMPARE(grid->model()->rowCount(), 40);
+
+    QCOMPARE(m_window->tbPCN()->fieldText(u"Conto"_s), u"000260"_s);
+    QCOMPARE(description->text(), u"CAMBIATO 3"_s);
+    QCOMPARE(grid->currentIndex().row(), m_window->tbPCN()->currentDisplayRow());
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(grid->selectionModel()->selectedRows().first().row(),
+             m_window->tbPCN()->currentDisplayRow());
+    QVERIFY(qAbs(grid->verticalScrollBar()->value() - scrolledTo) <= 1);
     QVERIFY(recorder.messages.requests().isEmpty());
     m_window.reset();
 }
