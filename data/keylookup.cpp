@@ -3,6 +3,7 @@
 #include "database.h"
 #include "errors.h"
 #include "schema.h"
+#include "table.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -197,9 +198,36 @@ bool KeyLookup::cacheKey(const QVariantList &values, QString *key) const
     return true;
 }
 
+bool KeyLookup::rowSourceAnswers() const
+{
+    return m_rowSource && m_rowSource->isOrderedBy(m_keyFields) &&
+           physicalTableName(m_rowSource->tableName()) == m_definition->physicalName();
+}
+
+std::optional<bool> KeyLookup::findInRowSource(const QVariantList &values)
+{
+    if (!rowSourceAnswers())
+        return std::nullopt;
+    const std::optional<int> row = m_rowSource->findStoredRow(m_keyFields, values);
+    if (!row)
+        return std::nullopt;
+    m_found.reset();
+    if (*row < 0)
+        return false;
+    QVariantList found;
+    found.reserve(m_resultFields.size());
+    for (const int field : std::as_const(m_resultFields))
+        found.append(m_rowSource->storedValue(*row, field));
+    m_found = std::move(found);
+    return true;
+}
+
 void KeyLookup::holdRows()
 {
     open();
+    // The rows are in memory already, in the handle.
+    if (rowSourceAnswers())
+        return;
     m_holdRows = m_cached;
     if (m_holdRows && !m_cacheFilled && !Database::isInTransaction())
         fillCache();
@@ -254,6 +282,10 @@ bool KeyLookup::findKey(const QVariantList &values)
                         .arg(m_tableName)
                         .arg(values.size())
                         .arg(m_keyFields.size()));
+    if (!Database::isInTransaction()) {
+        if (const std::optional<bool> found = findInRowSource(values))
+            return *found;
+    }
     QString key;
     if (m_holdRows && !Database::isInTransaction() && cacheKey(values, &key)) {
         if (!m_cacheFilled)

@@ -28,6 +28,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QString>
@@ -38,6 +39,7 @@
 namespace velmora::data {
 
 struct TableDefinition;
+class Table;
 
 class KeyLookup : public QObject, private ChangeListener, private ConnectionBound
 {
@@ -56,12 +58,19 @@ public:
     // Answers from the rows read once (see above); set while closed.
     bool isCached() const { return m_cached; }
     void setCached(bool cached);
+    // A handle on the same table whose rows the lookups read, while it is open in an order led
+    // by the lookup's fields (the chart a window shows anyway): no row of the database is read
+    // or kept twice, and its rows follow other programs' changes as the handle does. Otherwise
+    // lookups go on as without it.
+    void setRowSource(const Table *table) { m_rowSource = table; }
     // Cached lookups: reads the rows now (opening the lookup when closed) and keeps them; Error
     // when the database refuses. Nothing inside a transaction: they are read at the first lookup
     // after it.
     void holdRows();
     // The rows are in memory: lookups answer from there.
     bool holdsRows() const { return m_cacheFilled; }
+    // Lookups answer from the row source's rows now (see setRowSource).
+    bool answersFromRowSource() const { return isOpen() && rowSourceAnswers(); }
 
     // Prepares the statement; Error when the table or an index field is unknown, or the
     // database refuses.
@@ -88,6 +97,9 @@ private:
     void tableRowsChanged(const QString &physicalName, const QList<QStringList> &keys) override;
     // Looks the key up in the database, and keeps the answer in the cache.
     bool findInDatabase(const QVariantList &values);
+    bool rowSourceAnswers() const;
+    // Looks the key up in the row source: nullopt when it cannot answer.
+    std::optional<bool> findInRowSource(const QVariantList &values);
     void connectionClosing() noexcept override;
     // The statement, on the connection in use (prepared again after a new one).
     QSqlQuery &statement();
@@ -114,6 +126,7 @@ private:
     bool m_holdRows = false;              // holdRows() was asked for since the lookup opened
     QHash<QString, QVariantList> m_cache; // result fields by key
     QSet<QString> m_staleKeys;            // changed since read: asked of the database again
+    QPointer<const Table> m_rowSource;
     bool m_keyIsPrimaryKey = false;       // the feed's keys are the lookup's own
 };
 

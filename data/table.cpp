@@ -831,6 +831,41 @@ int Table::findStoredRow(const Row &probe) const
     return -1;
 }
 
+std::optional<int> Table::findStoredRow(const QList<int> &fieldIndexes,
+                                        const QVariantList &values) const
+{
+    if (!isOrderedBy(fieldIndexes) || values.size() != fieldIndexes.size())
+        return std::nullopt;
+    Row probe(m_columnTypes.size());
+    for (qsizetype i = 0; i < fieldIndexes.size(); ++i) {
+        const int column = fieldIndexes.at(i);
+        QVariant value = values.at(i);
+        const FieldType type = m_columnTypes.at(column);
+        if (type == FieldType::Text) {
+            value = QVariant(value.toString());
+        } else if (!value.isNull() &&
+                   !value.convert(QMetaType(type == FieldType::Integer ? QMetaType::Int
+                                                                       : QMetaType::QDate))) {
+            return -1;
+        }
+        probe[column] = value;
+    }
+    const auto found = std::lower_bound(
+        m_rows.cbegin(), m_rows.cend(), probe,
+        [&](const PackedRow &a, const Row &b) { return compareOn(fieldIndexes, b, a) > 0; });
+    if (found == m_rows.cend() || compareOn(fieldIndexes, probe, *found) != 0)
+        return -1;
+    return int(found - m_rows.cbegin());
+}
+
+QVariant Table::storedValue(int storedRow, int fieldIndex) const
+{
+    if (storedRow < 0 || storedRow >= int(m_rows.size()) || fieldIndex < 0 ||
+        fieldIndex >= fieldCount())
+        return QVariant();
+    return m_rows.at(storedRow).value(m_columnTypes, fieldIndex);
+}
+
 int Table::displayRowOf(int storedRow) const
 {
     return m_state == State::Insert && storedRow >= m_newRowPlace ? storedRow + 1 : storedRow;

@@ -190,6 +190,20 @@ public:
     // `changed`, when given, tells whether the rows read differ from those shown.
     bool refresh(bool *changed = nullptr);
 
+    // Without moving: the stored row (0-based, in the handle's order) whose fields `fieldIndexes`
+    // hold `values`, -1 when none; nullopt when the handle's order does not lead with those
+    // fields (its rows cannot be searched by them without a scan).
+    std::optional<int> findStoredRow(const QList<int> &fieldIndexes,
+                                     const QVariantList &values) const;
+    // The handle is open in an order led by the fields `fieldIndexes`.
+    bool isOrderedBy(const QList<int> &fieldIndexes) const
+    {
+        return isOpen() && !fieldIndexes.isEmpty() &&
+               m_orderFields.mid(0, fieldIndexes.size()) == fieldIndexes;
+    }
+    // A field of a stored row, as stored (the row being edited shows its stored values).
+    QVariant storedValue(int storedRow, int fieldIndex) const;
+
     // Stored rows, not counting a new row being inserted.
     int recordCount() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }

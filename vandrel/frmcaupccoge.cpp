@@ -147,6 +147,8 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     // Looked up at every key typed into a reference: from memory once a reference field is
     // entered, kept current by every change.
     descrizioni->setCached(true);
+    // The chart page holds every account already: the descriptions are read from there.
+    descrizioni->setRowSource(TbPCN);
     DsCau->setObjectName(u"DsCau"_s);
     dsPCN->setObjectName(u"dsPCN"_s);
     TbCau->setOnAfterScroll([this](data::Table &) { TbCauAfterScroll(); });

@@ -5,6 +5,7 @@
 #include "databasefixture.h"
 #include "keylookup.h"
 #include "table.h"
+#include "tablepeer.h"
 
 #include <QtTest/QTest>
 
@@ -43,6 +44,8 @@ private slots:
     void refusesWrongKeysAndFields();
     void readsOnlyTheResultFields_data() { addDatabaseRows(); }
     void readsOnlyTheResultFields();
+    void answersFromAnOpenHandlesRows_data() { addDatabaseRows(); }
+    void answersFromAnOpenHandlesRows();
 };
 
 void tst_KeyLookup::findsOnlyExactKeys_data()
@@ -243,6 +246,58 @@ void tst_KeyLookup::cachedLookupSeesUncommittedRowsOfItsTransaction()
     QVERIFY(lookup.holdsRows());
     QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
     QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
+}
+
+// A window that shows the chart anyway: the lookups read its rows, keep none of their own, follow
+// what the handle follows, and go back to the database once the handle is closed or ordered
+// otherwise.
+void tst_KeyLookup::answersFromAnOpenHandlesRows()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    Table chart(u"PianoConti.db"_s);
+    VELMORA_VERIFY_NO_ERROR({
+        chart.open();
+        addAccount(chart, u"01"_s, u"000100"_s, u"CASSA"_s);
+        addAccount(chart, u"01"_s, u"000300"_s, u"BANCA"_s);
+    });
+    KeyLookup lookup(u"PianoConti.db"_s, u"Mastro;Conto"_s);
+    lookup.setResultFieldNames({u"Descrizione"_s});
+    lookup.setCached(true);
+    lookup.setRowSource(&chart);
+    VELMORA_VERIFY_NO_ERROR(lookup.holdRows());
+    QVERIFY(lookup.answersFromRowSource());
+    QVERIFY(!lookup.holdsRows()); // no copy of its own
+    QVERIFY(lookup.findKey({u"01"_s, u"000300"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
+    QVERIFY(!lookup.findKey({u"01"_s, u"000200"_s}));
+
+    // Another writer: once the handle has the row, so has the lookup.
+    TablePeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastAnswer()));
+    QCOMPARE(peer.send(u"insert PianoConti.db Mastro=01 Conto=000200 Descrizione=POSTA Tipo=P"_s),
+             u"ok"_s);
+    QTRY_VERIFY(lookup.findKey({u"01"_s, u"000200"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"POSTA"_s);
+    QCOMPARE(chart.recordCount(), 3);
+
+    // The row being edited answers as stored.
+    QVERIFY(chart.findKey({u"01"_s, u"000100"_s}));
+    chart.edit();
+    chart.setFieldText(u"Descrizione"_s, u"NON ANCORA"_s);
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
+    chart.cancel();
+
+    chart.close();
+    QVERIFY(!lookup.answersFromRowSource());
+    QVERIFY(lookup.findKey({u"01"_s, u"000200"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"POSTA"_s);
+    // In another order the handle cannot be searched by the key: the lookup goes without it.
+    chart.setIndexFieldNames(u"Descrizione"_s);
+    VELMORA_VERIFY_NO_ERROR(chart.open());
+    QVERIFY(!lookup.answersFromRowSource());
+    QVERIFY(lookup.findKey({u"01"_s, u"000300"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"BANCA"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_KeyLookup)

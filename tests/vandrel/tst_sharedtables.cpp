@@ -201,7 +201,8 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
         QTest::keyClicks(reference, u"01000200"_s);
         QCOMPARE(partita->text(), u"BANCA"_s);
         QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
-        QVERIFY(m_window->tbDescrizioni()->holdsRows()); // answered from memory
+        // Answered from the rows of the chart page, with no second copy of them.
+        QVERIFY(m_window->tbDescrizioni()->answersFromRowSource());
     }
 
     test::TablePeer other;
@@ -214,7 +215,7 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
     QTRY_COMPARE(typed ? partita->text() : contropartita->text(), u"BANCA NUOVA"_s);
     QCOMPARE(typed ? contropartita->text() : partita->text(),
              typed ? u"BANCA NUOVA"_s : u"CASSA"_s);
-    QCOMPARE(m_window->tbDescrizioni()->holdsRows(), typed);
+    QVERIFY(!m_window->tbDescrizioni()->holdsRows());
     QVERIFY(recorder.messages.requests().isEmpty());
     m_window.reset();
 }
