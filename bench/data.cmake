@@ -6,3 +6,8 @@ velmora_add_benchmark(bench_data_table
 velmora_add_benchmark(bench_table_memory
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_table_memory.cpp
     LIBS velmora_data Qt6::Sql)
+# Other desks' changes through the change feed on 200 000 accounts: one row applied against one
+# SELECT by key; twenty desks (processes of the benchmark) while another changes two rows a second.
+velmora_add_benchmark(bench_change_feed
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_change_feed.cpp
+    LIBS velmora_data Qt6::Sql)

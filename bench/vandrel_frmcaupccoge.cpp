@@ -18,6 +18,7 @@
 // follows is timed apart. The split (handled, repaint, the search alone) is printed as notes.
 
 #include "benchmark.h"
+#include "changefeed.h"
 #include "database.h"
 #include "frmcaupccoge.h"
 #include "postgresqlschema.h"
@@ -59,8 +60,13 @@ namespace bench = velmora::bench;
 
 namespace {
 
-constexpr int accountCount = 100'000;
-constexpr int reasonCount = 10'000;
+int accountCount = 100'000;
+int reasonCount = 10'000;
+// Accounts under one mastro: 1 000, or 10 000 for a million (a mastro has two digits).
+int accountsPerMastro = 1000;
+constexpr int millionAccounts = 1'000'000;
+constexpr double firstEntrySeconds = 0.050;
+constexpr double entryMemoryLimit = 1.1;
 // The rows the searches look for: near the end of each table.
 constexpr int targetAccount = 99'990;
 constexpr int targetReason = 9'990;
@@ -84,12 +90,12 @@ void reportOn(const std::string &name, const std::string &baseline, double subje
 // Mastro "00".."99", Conto "000000".."000999": key order is row order.
 QString mastroOf(int account)
 {
-    return u"%1"_s.arg(account / 1000, 2, 10, QLatin1Char('0'));
+    return u"%1"_s.arg(account / accountsPerMastro, 2, 10, QLatin1Char('0'));
 }
 
 QString contoOf(int account)
 {
-    return u"%1"_s.arg(account % 1000, 6, 10, QLatin1Char('0'));
+    return u"%1"_s.arg(account % accountsPerMastro, 6, 10, QLatin1Char('0'));
 }
 
 QString accountReference(int account)
@@ -141,13 +147,24 @@ void execute(QSqlQuery &query)
 void fillTables()
 {
     velmora::data::Transaction transaction;
-    QSqlQuery accounts = preparedQuery(
-        u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES (?, ?, ?, ?)"_s);
-    for (int account = 0; account < accountCount; ++account) {
-        accounts.bindValue(0, mastroOf(account));
-        accounts.bindValue(1, contoOf(account));
-        accounts.bindValue(2, accountDescription(account));
-        accounts.bindValue(3, account % 2 ? u"E"_s : u"P"_s);
+    // As a load fills them: one entry of the change feed for each whole table.
+    velmora::data::ChangeFeed::replaceWholeTable(u"pianoconti"_s);
+    velmora::data::ChangeFeed::replaceWholeTable(u"causalicoge"_s);
+    // Many rows a statement: a million rows one by one would take minutes on PostgreSQL.
+    constexpr int rowsPerStatement = 500;
+    QStringList marks;
+    for (int i = 0; i < rowsPerStatement; ++i)
+        marks.append(u"(?, ?, ?, ?)"_s);
+    QSqlQuery accounts =
+        preparedQuery(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "_s +
+                      marks.join(u", "_s));
+    for (int first = 0; first < accountCount; first += rowsPerStatement) {
+        for (int account = first; account < first + rowsPerStatement; ++account) {
+            accounts.addBindValue(mastroOf(account));
+            accounts.addBindValue(contoOf(account));
+            accounts.addBindValue(accountDescription(account));
+            accounts.addBindValue(account % 2 ? u"E"_s : u"P"_s);
+        }
         execute(accounts);
     }
     QSqlQuery reasons =
@@ -517,7 +534,45 @@ void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, con
 
 } // namespace
 
-int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
+// The peak resident memory from now on starts from what is resident now.
+void resetPeakMemory()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The window on a million accounts: the first entry into dbPartita (the descriptions' lookup
+// made ready, then an account typed and its description shown) against 50 ms, and the peak
+// memory meanwhile against the window open alone.
+void measureFirstEntry(const std::unique_ptr<TFrmCAUPCCoge> &window, double openPeakMiB)
+{
+    control<QTabWidget>(window.get(), u"Pagina"_s)
+        ->setCurrentWidget(control<QWidget>(window.get(), u"Causali"_s));
+    window->tbCau()->first();
+    auto *partita = control<QLineEdit>(window.get(), u"dbPartita"_s);
+    auto *description = control<QLineEdit>(window.get(), u"departita"_s);
+    const int target = millionAccounts - 10;
+    QElapsedTimer timer;
+    timer.start();
+    focus(partita);
+    QTest::keyClick(partita, Qt::Key_End);
+    QTest::keyClick(partita, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(partita, Qt::Key_Delete);
+    QTest::keyClicks(partita, accountReference(target));
+    const double entered = timer.nsecsElapsed() / 1e9;
+    expect(description->text() == accountDescription(target).toUpper(),
+           u"departita shows the typed account"_s);
+    reportOn("vandrel first entry into dbPartita, 1M accounts (focus, 8 keys, description)",
+             "fifty milliseconds", entered, firstEntrySeconds, 1.0);
+    const double entryPeakMiB = bench::peakMemoryMiB();
+    reportOn("vandrel peak memory through the first entry, 1M accounts (MiB)",
+             "peak memory of the window open alone (MiB)", entryPeakMiB, openPeakMiB,
+             entryMemoryLimit);
+    QTest::mouseClick(control<QAbstractButton>(window.get(), u"Color95Button6"_s), Qt::LeftButton);
+}
+
+int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
 {
     QTemporaryDir folder;
     if (!bench::useSqliteIn(folder))
@@ -546,7 +601,27 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
                 qEnvironmentVariable("VELMORA_TEST_POSTGRESQL"));
         }
         Database::createSchema();
+        if (million) {
+            accountCount = millionAccounts;
+            reasonCount = 1000;
+            accountsPerMastro = 10'000;
+        }
         fillTables();
+        if (million) {
+            Database::closeConnection();
+            resetPeakMemory();
+            openWindow().reset(); // once untimed, as the program's own first start does
+            resetPeakMemory();
+            const std::unique_ptr<TFrmCAUPCCoge> window = openWindow();
+            activate(window.get());
+            const double openPeak = bench::peakMemoryMiB();
+            bench::note("peak memory of the window open on 1M accounts: " +
+                        std::to_string(int(openPeak)) + " MiB");
+            measureFirstEntry(window, openPeak);
+            expect(recorder.messages.requests().isEmpty(),
+                   u"a box was shown: "_s + recorder.messages.last().text);
+            return 0;
+        }
 
         // 1. Opening to the first paint, against reading both tables.
         QSqlQuery reasons = preparedQuery(
@@ -819,17 +894,32 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
     return 0;
 }
 
-// SQLite here; PostgreSQL in a second run of this program, so that its peak memory is its own.
+// SQLite here; PostgreSQL in a second run of this program, and a million accounts in runs of
+// their own, so that each peak memory is its own.
 int main(int argc, char **argv)
 {
-    const bool onPostgreSql = argc > 1 && qstrcmp(argv[1], "--postgresql") == 0;
-    const int status = runOnOneDatabase(argc, argv, onPostgreSql);
-    if (onPostgreSql || status != 0)
-        return status;
-    if (qEnvironmentVariableIsEmpty("VELMORA_TEST_POSTGRESQL")) {
-        bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
-        return 0;
-    }
+    const QStringList options = [&] {
+        QStringList all;
+        for (int i = 1; i < argc; ++i)
+            all.append(QString::fromLocal8Bit(argv[i]));
+        return all;
+    }();
+    const bool onPostgreSql = options.contains(u"--postgresql"_s);
+    const bool million = options.contains(u"--million"_s);
+    if (!options.isEmpty())
+        return runOnOneDatabase(argc, argv, onPostgreSql, million);
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    int status = runOnOneDatabase(argc, argv, false, false);
     std::fflush(stdout);
-    return QProcess::execute(QString::fromLocal8Bit(argv[0]), {u"--postgresql"_s});
+    const bool postgreSql = !qEnvironmentVariableIsEmpty("VELMORA_TEST_POSTGRESQL");
+    if (!postgreSql)
+        bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
+    for (const QStringList &run : {QStringList{u"--postgresql"_s}, QStringList{u"--million"_s},
+                                   QStringList{u"--million"_s, u"--postgresql"_s}}) {
+        if (run.contains(u"--postgresql"_s) && !postgreSql)
+            continue;
+        status = std::max(status, QProcess::execute(self, run));
+        std::fflush(stdout);
+    }
+    return status;
 }

@@ -218,6 +218,14 @@ void Table::open()
 
     m_definition = definition;
     m_orderFields = orderFields;
+    m_keyColumns.clear();
+    if (rowNumberColumn >= 0) {
+        m_keyColumns.append(rowNumberColumn);
+    } else {
+        for (const QString &name : definition->primaryKey)
+            m_keyColumns.append(definition->fieldIndex(name));
+    }
+    m_orderLedByKey = orderFields.mid(0, m_keyColumns.size()) == m_keyColumns;
     m_indexFieldCount = indexFieldCount > 0 ? indexFieldCount : int(definition->primaryKey.size());
     m_rowNumberColumn = rowNumberColumn;
     m_columnTypes.clear();
@@ -350,6 +358,7 @@ void Table::close()
     ChangeWatch::instance().unwatch(this);
     TableUse::releaseShared(m_definition->physicalName());
     m_statements.clear();
+    m_rowByKeySql.clear();
 
     emit rowsAboutToChange(RowsChange::Reset, -1, -1);
     std::vector<PackedRow>().swap(m_rows); // the memory goes back too
@@ -778,16 +787,18 @@ QVariantList Table::storedValues(const Row &row) const
 
 std::optional<Table::Row> Table::storedRow(const QVariantList &key)
 {
-    QStringList columns;
-    for (const FieldDefinition &definition : m_definition->fields)
-        columns.append(qualifiedColumn(definition.columnName()));
-    if (m_rowNumberColumn >= 0)
-        columns.append(qualifiedColumn(m_definition->hiddenRowNumber));
-    // Prepared once: other programs' changes are read row by row.
-    QSqlQuery &query = preparedStatement(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
-                                             quoteIdentifier(m_definition->physicalName()) +
-                                             u" WHERE "_s + keyCondition(),
-                                         key);
+    // Built and prepared once: other programs' changes are read row by row.
+    if (m_rowByKeySql.isEmpty()) {
+        QStringList columns;
+        for (const FieldDefinition &definition : m_definition->fields)
+            columns.append(qualifiedColumn(definition.columnName()));
+        if (m_rowNumberColumn >= 0)
+            columns.append(qualifiedColumn(m_definition->hiddenRowNumber));
+        m_rowByKeySql = u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s +
+                        quoteIdentifier(m_definition->physicalName()) + u" WHERE "_s +
+                        keyCondition();
+    }
+    QSqlQuery &query = preparedStatement(m_rowByKeySql, key);
     std::optional<Row> fresh;
     if (query.next()) {
         Row row;
@@ -802,21 +813,16 @@ std::optional<Table::Row> Table::storedRow(const QVariantList &key)
     return fresh;
 }
 
-QList<int> Table::keyColumns() const
+const QList<int> &Table::keyColumns() const
 {
-    if (m_rowNumberColumn >= 0)
-        return {m_rowNumberColumn};
-    QList<int> columns;
-    for (const QString &name : m_definition->primaryKey)
-        columns.append(m_definition->fieldIndex(name));
-    return columns;
+    return m_keyColumns;
 }
 
 int Table::findStoredRow(const Row &probe) const
 {
-    const QList<int> key = keyColumns();
+    const QList<int> &key = m_keyColumns;
     // In the primary order the key leads: a binary search. In an index's order, a scan.
-    if (m_orderFields.mid(0, key.size()) == key) {
+    if (m_orderLedByKey) {
         const auto found = std::lower_bound(
             m_rows.cbegin(), m_rows.cend(), probe,
             [&](const PackedRow &a, const Row &b) { return compareOn(key, b, a) > 0; });
@@ -844,8 +850,8 @@ std::optional<int> Table::findStoredRow(const QList<int> &fieldIndexes,
         if (type == FieldType::Text) {
             value = QVariant(value.toString());
         } else if (!value.isNull() &&
-                   !value.convert(QMetaType(type == FieldType::Integer ? QMetaType::Int
-                                                                       : QMetaType::QDate))) {
+                   !value.convert(
+                       QMetaType(type == FieldType::Integer ? QMetaType::Int : QMetaType::QDate))) {
             return -1;
         }
         probe[column] = value;
@@ -928,7 +934,7 @@ QList<QStringList> Table::applyChanges(const QList<QStringList> &keys, bool *cha
         *changed = false;
     if (!isOpen())
         return waiting;
-    const QList<int> keyColumnList = keyColumns();
+    const QList<int> &keyColumnList = m_keyColumns;
     const bool editing = m_state == State::Edit;
     const PackedRow *edited = editing ? &m_rows.at(m_current) : nullptr;
     QSet<QStringList> done;

@@ -336,7 +336,7 @@ private:
     // The stored row of `key` as it is now, empty when there is none.
     std::optional<Row> storedRow(const QVariantList &key);
     // The key fields' columns of a Row: the key, or the hidden row number.
-    QList<int> keyColumns() const;
+    const QList<int> &keyColumns() const;
     // The stored row (index in m_rows) holding `key`, -1 when none does.
     int findStoredRow(const Row &probe) const;
     int displayRowOf(int storedRow) const;
@@ -371,6 +371,8 @@ private:
 
     const TableDefinition *m_definition = nullptr;
     QList<int> m_orderFields;       // field indexes of the handle's order (index fields, then key)
+    QList<int> m_keyColumns;        // of a Row: the key fields, or the hidden row number
+    bool m_orderLedByKey = false;   // the order begins with the key: rows found by a search
     int m_indexFieldCount = 0;      // leading fields of m_orderFields that findKey() matches
     int m_rowNumberColumn = -1;     // position of the hidden row number in a Row, -1 when none
     QList<FieldType> m_columnTypes; // of a Row: the fields, then the row number when there is one
@@ -389,6 +391,7 @@ private:
     bool m_eof = true;
 
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    QString m_rowByKeySql; // SELECT of one row by its key, built at its first use
 
     Handler m_afterScroll;
     Handler m_beforePost;
