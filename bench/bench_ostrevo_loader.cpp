@@ -5,6 +5,7 @@
 
 #include "archiveloader.h"
 #include "benchmark.h"
+#include "changefeed.h"
 #include "database.h"
 #include "importfile.h"
 #include "postgresqlconnection.h"
@@ -91,7 +92,10 @@ public:
         const QStringList cau = readImportLines(files.cau);
         const QStringList pcn = readImportLines(files.pcn);
 
+        // A whole table replaced, as a load replaces it: the change feed's row triggers step
+        // aside until the commit (see changefeed.h).
         exec("BEGIN");
+        pauseFeed("causalicoge");
         exec("DELETE FROM \"causalicoge\"");
         sqlite3_stmt *insert = prepare(
             "INSERT INTO \"causalicoge\" (\"codice\", \"classe\", \"descrizione\", \"daav1\", "
@@ -121,9 +125,11 @@ public:
         }
         sqlite3_finalize(insert);
         sqlite3_finalize(update);
+        resumeFeed();
         exec("COMMIT");
 
         exec("BEGIN");
+        pauseFeed("pianoconti");
         exec("DELETE FROM \"pianoconti\"");
         insert = prepare("INSERT INTO \"pianoconti\" (\"mastro\", \"conto\", \"descrizione\", "
                          "\"tipo\") VALUES (?, ?, ?, ?)");
@@ -137,10 +143,23 @@ public:
             step(insert);
         }
         sqlite3_finalize(insert);
+        resumeFeed();
         exec("COMMIT");
     }
 
 private:
+    void pauseFeed(const char *table)
+    {
+        for (const char kind : {'i', 'u', 'd'})
+            exec((std::string("DROP TRIGGER IF EXISTS \"modifiche_") + table + '_' + kind + '"')
+                     .c_str());
+    }
+    void resumeFeed()
+    {
+        for (const QString &statement : velmora::data::changeFeedStatements(u"QSQLITE"_s))
+            exec(statement.toUtf8().constData());
+    }
+
     [[noreturn]] void fail(const char *what)
     {
         throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(m_db));
@@ -187,6 +206,12 @@ void execOrThrow(PGconn *connection, const char *sql, ExecStatusType expected)
 void copyRows(PGconn *connection, const char *table, const char *copy, const QByteArray &rows)
 {
     execOrThrow(connection, "BEGIN", PGRES_COMMAND_OK);
+    // A whole table replaced, as a load replaces it: no entry of the change feed per row.
+    PGresult *paused = PQexec(connection, (std::string("SELECT set_config('velmora.modifiche_"
+                                                       "sospese', '") +
+                                           table + "', true)")
+                                              .c_str());
+    PQclear(paused);
     execOrThrow(connection, (std::string("DELETE FROM ") + table).c_str(), PGRES_COMMAND_OK);
     execOrThrow(connection, copy, PGRES_COPY_IN);
     if (PQputCopyData(connection, rows.constData(), int(rows.size())) != 1 ||

@@ -19,7 +19,7 @@ DataAwareEdit::DataAwareEdit(QWidget *parent)
     : LineEdit(parent)
 {
     connect(&m_link, &data::DataLink::activeChanged, this, &DataAwareEdit::onActiveChanged);
-    connect(&m_link, &data::DataLink::bufferChanged, this, &DataAwareEdit::reset);
+    connect(&m_link, &data::DataLink::bufferChanged, this, &DataAwareEdit::onBufferChanged);
     connect(&m_link, &data::DataLink::recordChanged, this, &DataAwareEdit::onRecordChanged);
     connect(&m_link, &data::DataLink::pendingInputRequested, this,
             [this] { guardEvent([this] { writePendingInput(); }); });
@@ -50,6 +50,13 @@ void DataAwareEdit::onRecordChanged(const QString &fieldName)
 {
     if (fieldName.isEmpty() || fieldName.compare(dataField(), Qt::CaseInsensitive) == 0)
         reset();
+}
+
+void DataAwareEdit::onBufferChanged()
+{
+    if (m_pendingInput && m_link.isEditing())
+        return;
+    reset();
 }
 
 void DataAwareEdit::reset()

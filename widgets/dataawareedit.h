@@ -67,6 +67,10 @@ protected:
 private:
     void onTextEdited(const QString &typed);
     void onRecordChanged(const QString &fieldName);
+    // The buffer moved: other rows came or went around the record. What the user typed into the
+    // record being edited stays until the record writes it or drops it; any other move shows
+    // the record again.
+    void onBufferChanged();
     void onActiveChanged();
     bool fieldAccepts(QChar key) const;
 

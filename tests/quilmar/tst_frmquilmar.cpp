@@ -14,6 +14,7 @@
 #include "recordingservices.h"
 #include "swdbcgrids.h"
 #include "table.h"
+#include "tablepeer.h"
 #include "typededit.h"
 #include "windowtestsuite.h"
 
@@ -189,6 +190,8 @@ private slots:
 
     void columnCaptionsShowTheirText_data();
     void columnCaptionsShowTheirText();
+
+    void otherRecordsFollowAnotherProgramWhileANewOneIsTyped();
 
 private:
     void openWindow();
@@ -1052,6 +1055,46 @@ void tst_FrmQuilmar::columnCaptionsShowTheirText()
         QCOMPARE(label->width(), designedWidth);
     else
         QVERIFY(label->width() <= std::max(designedWidth, needed));
+}
+
+// A new record being typed, the blank row that is the window's usual state after an entry: the
+// records around it still follow another program's changes, and what is typed stays.
+void tst_FrmQuilmar::otherRecordsFollowAnotherProgramWhileANewOneIsTyped()
+{
+    storeFourRecords();
+    openWindow();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+    QTest::keyClicks(m_window->causaleEdit(), u"ZZ"_s);
+    data::Table *table = m_window->tbCausali();
+    QCOMPARE(table->state(), data::Table::State::Insert);
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QCOMPARE(other.send(u"insert Quilmar.DB Causale=B5 Descrizione=NUOVA Zona=0005"_s), u"ok"_s);
+    QCOMPARE(other.send(u"find Quilmar.DB C1"_s), u"ok found"_s);
+    QCOMPARE(other.send(u"set Quilmar.DB Descrizione RESI CAMBIATI"_s), u"ok"_s);
+    QCOMPARE(other.send(u"post Quilmar.DB"_s), u"ok"_s);
+
+    const auto shown = [&](const QString &field) {
+        QStringList texts;
+        const data::DataLink &link = m_window->grid()->dataLink();
+        for (int slot = 0; slot < link.recordCount(); ++slot)
+            texts.append(link.fieldText(slot, field));
+        return texts;
+    };
+    // The others as the other program left them; after the last, the new record, whose typed
+    // text is still in its edit.
+    QTRY_COMPARE(shown(u"Causale"_s).mid(0, 5),
+                 QStringList({u"A1"_s, u"B1"_s, u"B5"_s, u"C1"_s, u"D1"_s}));
+    QCOMPARE(m_window->grid()->dataLink().recordCount(), 6);
+    QVERIFY(m_window->grid()->dataLink().isNewRecord(5));
+    QCOMPARE(shown(u"Descrizione"_s).at(3), u"RESI CAMBIATI"_s);
+    QCOMPARE(table->state(), data::Table::State::Insert);
+    QCOMPARE(m_window->grid()->panelIndex(), 5);
+    QCOMPARE(m_window->causaleEdit()->text(), u"ZZ"_s);
+    QVERIFY(m_window->causaleEdit()->hasFocus());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 QTEST_MAIN(tst_FrmQuilmar)

@@ -62,6 +62,7 @@ private slots:
     void rowChangedElsewhereIsNotOverwritten();
     void descriptionChangedElsewhereIsShown_data();
     void descriptionChangedElsewhereIsShown();
+    void typedTextStaysWhileOtherRowsFollow();
     void everyChangeOfAnOutsideWriterShown_data() { test::addDatabaseRows(); }
     void everyChangeOfAnOutsideWriterShown();
 
@@ -218,6 +219,43 @@ void tst_SharedTables::descriptionChangedElsewhereIsShown()
     QVERIFY(!m_window->tbDescrizioni()->holdsRows());
     QVERIFY(recorder.messages.requests().isEmpty());
     m_window.reset();
+}
+
+// A row being typed into: the other rows follow another program meanwhile, and what was typed
+// stays in the edit, to be posted.
+void tst_SharedTables::typedTextStaysWhileOtherRowsFollow()
+{
+    openWindow();
+    TitledGrid *grid = causaliGrid();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(test::highlightedRowText(grid), u"020"_s);
+    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
+    QTest::mouseClick(descrizione, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), descrizione);
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u" MIA"_s);
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QCOMPARE(other.send(u"insert CausaliCoge.DB Codice=005 Descrizione=PRIMA"_s), u"ok"_s);
+    QCOMPARE(other.send(u"find CausaliCoge.DB 030"_s), u"ok found"_s);
+    QCOMPARE(other.send(u"set CausaliCoge.DB Descrizione TERZA ALTROVE"_s), u"ok"_s);
+    QCOMPARE(other.send(u"post CausaliCoge.DB"_s), u"ok"_s);
+
+    QTRY_COMPARE(gridCodes(grid).value(0), u"005"_s);
+    QTRY_COMPARE(grid->model()->index(3, 2).data().toString(), u"TERZA ALTROVE"_s);
+    QCOMPARE(descrizione->text(), u"CAUSALE 2 MIA"_s);
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    QCOMPARE(test::highlightedRowText(grid), u"020"_s);
+    QCOMPARE(QApplication::focusWidget(), descrizione);
+
+    // A click on another row posts what was typed.
+    const QRect firstRow = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, firstRow.center());
+    QCOMPARE(storedDescrizione(u"020"_s), u"CAUSALE 2 MIA"_s);
+    QCOMPARE(test::highlightedRowText(grid), u"005"_s);
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
 // The chart page while a writer outside the suite (sqlite3, psql) changes the chart again and
