@@ -3,6 +3,7 @@
 #include "database.h"
 #include "schema.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -37,6 +38,13 @@ QString sqliteTrigger(const QString &table, char kind)
     return u"modifiche_%1_%2"_s.arg(table, QChar::fromLatin1(kind));
 }
 
+// In the main schema, so that a temporary table of the same name (a load's stand-in) never
+// takes them.
+QString qualifiedSqliteTrigger(const QString &table, char kind)
+{
+    return u"\"main\"."_s + quoteIdentifier(sqliteTrigger(table, kind));
+}
+
 // The three row triggers of one table on SQLite.
 QStringList sqliteTriggerStatements(const TableDefinition &table)
 {
@@ -57,14 +65,14 @@ QStringList sqliteTriggerStatements(const TableDefinition &table)
         u"INSERT INTO "_s + feed + u" (\"tabella\", \"chiave1\", \"chiave2\", \"tipo\") "_s;
     return {
         u"CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN %3VALUES ('%4', %5, 'I'); END"_s
-            .arg(quoteIdentifier(sqliteTrigger(name, 'i')), quoted, into, name, keysOf(u"NEW"_s)),
+            .arg(qualifiedSqliteTrigger(name, 'i'), quoted, into, name, keysOf(u"NEW"_s)),
         u"CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE ON %2 BEGIN "
         u"%3SELECT '%4', %5, 'D' WHERE %6; "
         u"%3SELECT '%4', %7, CASE WHEN %6 THEN 'I' ELSE 'U' END; END"_s.arg(
-            quoteIdentifier(sqliteTrigger(name, 'u')), quoted, into, name, keysOf(u"OLD"_s), moved,
+            qualifiedSqliteTrigger(name, 'u'), quoted, into, name, keysOf(u"OLD"_s), moved,
             keysOf(u"NEW"_s)),
         u"CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN %3VALUES ('%4', %5, 'D'); END"_s
-            .arg(quoteIdentifier(sqliteTrigger(name, 'd')), quoted, into, name, keysOf(u"OLD"_s)),
+            .arg(qualifiedSqliteTrigger(name, 'd'), quoted, into, name, keysOf(u"OLD"_s)),
     };
 }
 
@@ -223,7 +231,7 @@ void ChangeFeed::replaceWholeTable(const QString &physicalName)
         // more. Put back by beforeCommit(); a rollback puts them back by itself.
         for (const char kind : {'i', 'u', 'd'})
             Database::execute(u"DROP TRIGGER IF EXISTS "_s +
-                              quoteIdentifier(sqliteTrigger(physicalName, kind)));
+                              qualifiedSqliteTrigger(physicalName, kind));
     }
     Database::execute(u"INSERT INTO %1 (\"tabella\", \"tipo\") VALUES (?, 'T')"_s.arg(
                           quoteIdentifier(changeFeedTable())),
@@ -253,11 +261,13 @@ void ChangeFeed::start()
     if (m_postgreSql) {
         QSqlQuery now = Database::execute(
             u"SELECT pg_snapshot_xmax(s)::text, (SELECT string_agg(x::text, ',') FROM "
-            u"pg_snapshot_xip(s) AS x) FROM pg_current_snapshot() AS s"_s);
+            u"pg_snapshot_xip(s) AS x), (SELECT \"transazione\"::text FROM %1) FROM "
+            u"pg_current_snapshot() AS s"_s.arg(quoteIdentifier(changeFeedPruneTable())));
         if (!now.next())
             throw Error(u"Impossibile leggere la posizione nel registro delle modifiche."_s);
         m_nextTransaction = now.value(0).toString();
         m_runningTransactions = now.value(1).toString().split(u',', Qt::SkipEmptyParts);
+        m_lastPruned = now.value(2).toString();
     } else {
         // The last number given, even when its entry was pruned.
         QSqlQuery last = Database::execute(
@@ -304,19 +314,24 @@ FeedNews ChangeFeed::read()
         for (const QString &running : std::as_const(m_runningTransactions))
             oldestUnread = std::min(oldestUnread, transactionNumber(running));
         int count = 0;
+        bool tooMany = false;
+        // Every row is read: the snapshot's may come anywhere among the entries.
         while (entries.next()) {
             if (entries.value(0).isNull()) {
                 m_nextTransaction = entries.value(5).toString();
                 m_runningTransactions = entries.value(6).toString().split(u',', Qt::SkipEmptyParts);
-                news.everything = transactionNumber(entries.value(7).toString()) >= oldestUnread;
+                const QString pruned = entries.value(7).toString();
+                if (pruned != m_lastPruned && transactionNumber(pruned) >= oldestUnread)
+                    news.everything = true;
+                m_lastPruned = pruned;
                 continue;
             }
-            if (++count > mostEntriesRead) {
-                news.everything = true;
-                break;
-            }
-            add(entries.value(1).toString(), entries.value(4).toString(), keyOf(entries, 2));
+            if (++count > mostEntriesRead)
+                tooMany = true;
+            else
+                add(entries.value(1).toString(), entries.value(4).toString(), keyOf(entries, 2));
         }
+        news.everything = news.everything || tooMany;
     } else {
         QSqlQuery entries = Database::execute(
             u"SELECT \"numero\", \"tabella\", \"chiave1\", \"chiave2\", \"tipo\" FROM %1 WHERE "
@@ -380,8 +395,16 @@ void ChangeFeed::prune()
         return;
     const qint64 upTo = oldest.value(0).toLongLong();
     oldest.finish();
-    // A write on SQLite waits for another writer: the prune gives way at once instead.
+    // A write on SQLite waits for another writer: the prune gives way at once instead, and the
+    // program's own writes wait again as usual afterwards, whatever happened.
     Database::execute(u"PRAGMA busy_timeout = 0"_s);
+    const auto waitAgain = qScopeGuard([] {
+        try {
+            Database::execute(u"PRAGMA busy_timeout = %1"_s.arg(Database::sqliteBusyTimeoutMs));
+        } catch (const Error &) {
+            // A connection gone: the next one is opened with its busy timeout.
+        }
+    });
     try {
         Transaction transaction;
         Database::execute(u"DELETE FROM %1 WHERE \"numero\" <= ?"_s.arg(feed), {upTo});
@@ -390,7 +413,6 @@ void ChangeFeed::prune()
     } catch (const Error &) {
         // Busy: another desk prunes, or writes; the next prune will do.
     }
-    Database::execute(u"PRAGMA busy_timeout = %1"_s.arg(Database::sqliteBusyTimeoutMs));
 }
 
 } // namespace velmora::data

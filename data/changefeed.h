@@ -63,6 +63,7 @@ public:
     static void transactionEnded();
 
     // The reader's place: now. What committed before is already in the rows the caller reads.
+    // Outside a transaction only (inside, this program's own uncommitted entries would count).
     void start();
     bool isStarted() const { return m_started; }
     void stop() { m_started = false; }
@@ -79,6 +80,10 @@ private:
     qint64 m_lastNumber = 0;
     QString m_nextTransaction;
     QStringList m_runningTransactions;
+    // PostgreSQL: how far the feed was pruned at the last read. Only a prune since then can
+    // have taken entries not read yet (a transaction running for long keeps the marker past the
+    // oldest running one, and must not make every read a whole one).
+    QString m_lastPruned;
 };
 
 } // namespace velmora::data

@@ -146,6 +146,7 @@ void ChangeWatch::start()
     m_reread.clear();
     m_rereadChanged = false;
     m_ownWrite = false;
+    m_feedStartWaits = false;
     m_postgreSql = Database::kind() == DatabaseKind::PostgreSql;
     if (m_postgreSql) {
         listenOnPostgreSql();
@@ -153,7 +154,12 @@ void ChangeWatch::start()
         m_dataVersion = -1;
         wokenOnSqlite(); // the state the handles are read in
     }
-    m_feed.start();
+    // Inside a transaction the feed would count this program's own uncommitted entries: it
+    // starts at the first tick after, and the handles opened meanwhile read their tables whole.
+    if (Database::isInTransaction())
+        m_feedStartWaits = true;
+    else
+        m_feed.start();
     m_sinceRead.start();
     m_sincePrune.start();
     m_timer.start();
@@ -170,6 +176,7 @@ void ChangeWatch::stop()
         }
     }
     m_started = false;
+    m_feedStartWaits = false;
     m_feed.stop();
     m_pending.clear();
     m_reread.clear();
@@ -209,6 +216,13 @@ void ChangeWatch::check()
     if (!Database::isConnected() || Database::isInTransaction())
         return;
     try {
+        if (std::exchange(m_feedStartWaits, false)) {
+            m_feed.start();
+            for (const QPointer<Table> &table : std::as_const(m_tables)) {
+                if (table && table->isOpen())
+                    m_pending[table.data()] = {true, {}};
+            }
+        }
         const bool woken = m_postgreSql ? wokenOnPostgreSql() : wokenOnSqlite();
         if (woken || std::exchange(m_ownWrite, false) ||
             m_sinceRead.hasExpired(readAtLeastEveryMs)) {
@@ -276,17 +290,20 @@ void ChangeWatch::applyPending()
         try {
             if (pending.whole) {
                 // Whether the rows differ is worth the comparison only after a new connection.
-                if (!table->refresh(afterReconnect ? &changed : nullptr))
-                    m_pending[handle] = pending; // in edit: read whole once it is over
-                else
+                if (!table->refresh(afterReconnect ? &changed : nullptr)) {
+                    if (table && table->isOpen())
+                        m_pending[handle] = pending; // in edit: read whole once it is over
+                } else {
                     m_reread.remove(handle);
+                }
             } else {
                 const QList<QStringList> waiting = table->applyChanges(pending.keys, &changed);
-                if (!waiting.isEmpty())
+                // A handler of the handle may have closed it meanwhile.
+                if (!waiting.isEmpty() && table && table->isOpen())
                     m_pending[handle].keys = waiting;
             }
         } catch (const Error &) {
-            if (table)
+            if (table && table->isOpen())
                 m_pending[handle] = pending;
         } catch (const Abort &) {
         }

@@ -125,7 +125,8 @@ private:
     bool m_postgreSql = false;
     QString m_schemaPrefix; // PostgreSQL: "schema." of this connection
     qint64 m_dataVersion = -1;
-    bool m_ownWrite = false; // this program wrote: its other handles may not know
+    bool m_ownWrite = false;       // this program wrote: its other handles may not know
+    bool m_feedStartWaits = false; // started inside a transaction: the feed starts after it
     QElapsedTimer m_sinceRead;
     QElapsedTimer m_sincePrune;
     ChangeFeed m_feed;

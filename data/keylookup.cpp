@@ -153,16 +153,7 @@ void KeyLookup::tableRowsChanged(const QString &physicalName, const QList<QStrin
         m_staleKeys.clear();
         m_cacheFilled = false;
     }
-    if (m_changeQueued)
-        return;
-    m_changeQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_changeQueued = false;
-            emit rowsChanged();
-        },
-        Qt::QueuedConnection);
+    queueRowsChanged();
 }
 
 bool KeyLookup::cacheKey(const QVariantList &values, QString *key) const
@@ -196,6 +187,35 @@ bool KeyLookup::cacheKey(const QVariantList &values, QString *key) const
         key->append(part);
     }
     return true;
+}
+
+void KeyLookup::setRowSource(const Table *table)
+{
+    disconnect(m_rowSourceChanges);
+    m_rowSource = table;
+    if (!table)
+        return;
+    // The answers change when the source's rows do, which may be later than the news of them
+    // (the source's row under edit, a modal box running).
+    m_rowSourceChanges =
+        connect(table, &Table::rowsChanged, this, [this](Table::RowsChange change) {
+            if (change != Table::RowsChange::Moved)
+                queueRowsChanged();
+        });
+}
+
+void KeyLookup::queueRowsChanged()
+{
+    if (m_changeQueued)
+        return;
+    m_changeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeQueued = false;
+            emit rowsChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 bool KeyLookup::rowSourceAnswers() const

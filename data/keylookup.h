@@ -19,9 +19,10 @@
 // marks the changed keys (this program's own writes and, from the change watch, other programs'),
 // and the next lookup of such a key asks the database again (a whole table replaced drops
 // everything, read again at the next lookup), so an answer is never older than the watch's news;
-// rowsChanged() then tells the owner to look its keys up again. Inside a transaction of this
-// program lookups ask the database, which sees its uncommitted rows. rowsChanged() comes from the
-// moment a cached lookup opens.
+// rowsChanged() then tells the owner to look its keys up again. With a row source, rowsChanged()
+// follows the source's own rows, which take other programs' changes when the handle can. Inside a
+// transaction of this program lookups ask the database, which sees its uncommitted rows.
+// rowsChanged() comes from the moment a cached lookup opens.
 
 #include "changewatch.h"
 #include "connectionbound.h"
@@ -62,7 +63,7 @@ public:
     // by the lookup's fields (the chart a window shows anyway): no row of the database is read
     // or kept twice, and its rows follow other programs' changes as the handle does. Otherwise
     // lookups go on as without it.
-    void setRowSource(const Table *table) { m_rowSource = table; }
+    void setRowSource(const Table *table);
     // Cached lookups: reads the rows now (opening the lookup when closed) and keeps them; Error
     // when the database refuses. Nothing inside a transaction: they are read at the first lookup
     // after it.
@@ -98,6 +99,8 @@ private:
     // Looks the key up in the database, and keeps the answer in the cache.
     bool findInDatabase(const QVariantList &values);
     bool rowSourceAnswers() const;
+    // rowsChanged() once, from the event loop.
+    void queueRowsChanged();
     // Looks the key up in the row source: nullopt when it cannot answer.
     std::optional<bool> findInRowSource(const QVariantList &values);
     void connectionClosing() noexcept override;
@@ -127,7 +130,8 @@ private:
     QHash<QString, QVariantList> m_cache; // result fields by key
     QSet<QString> m_staleKeys;            // changed since read: asked of the database again
     QPointer<const Table> m_rowSource;
-    bool m_keyIsPrimaryKey = false;       // the feed's keys are the lookup's own
+    QMetaObject::Connection m_rowSourceChanges;
+    bool m_keyIsPrimaryKey = false; // the feed's keys are the lookup's own
 };
 
 } // namespace velmora::data

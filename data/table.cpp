@@ -939,6 +939,7 @@ QList<QStringList> Table::applyChanges(const QList<QStringList> &keys, bool *cha
     const PackedRow *edited = editing ? &m_rows.at(m_current) : nullptr;
     QSet<QStringList> done;
     bool currentTouched = false;
+    const bool hadCurrentRow = m_current >= 0 && m_current < int(m_rows.size());
     for (const QStringList &key : keys) {
         if (key.size() != keyColumnList.size() || done.contains(key))
             continue;
@@ -985,6 +986,8 @@ QList<QStringList> Table::applyChanges(const QList<QStringList> &keys, bool *cha
         if (editing)
             edited = &m_rows.at(m_current);
     }
+    // The current row changed, went, or came into an empty table.
+    currentTouched = currentTouched || (!hadCurrentRow && m_current >= 0);
     if (currentTouched && m_state == State::Browse) {
         emit rowsChanged(RowsChange::Moved, m_current, m_current);
         runHandler(m_afterScroll);

@@ -76,6 +76,11 @@ private slots:
     void loadAndUndoReachTheDesk();
     void newRowStaysWhileOthersFollow_data() { addDatabaseRows(); }
     void newRowStaysWhileOthersFollow();
+    void wholeTableReplacementsLeaveOneEntry_data() { addDatabaseRows(); }
+    void wholeTableReplacementsLeaveOneEntry();
+    void rowArrivingInEmptyTableBecomesCurrent_data() { addDatabaseRows(); }
+    void rowArrivingInEmptyTableBecomesCurrent();
+    void longTransactionDoesNotMakeEveryReadWhole();
 };
 
 // Any writer's: an insert, a change, a change of the key (out and in), a delete; a whole table
@@ -318,6 +323,102 @@ void tst_ChangeFeed::newRowStaysWhileOthersFollow()
     VELMORA_VERIFY_NO_ERROR(table.post());
     QCOMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"D4"_s, u"E5"_s, u"N1"_s}));
     QCOMPARE(table.fieldText(u"Causale"_s), u"N1"_s);
+}
+
+// A logged load and its undo replace whole tables: one entry each, none per row, and the triggers
+// are back for the next writer.
+void tst_ChangeFeed::wholeTableReplacementsLeaveOneEntry()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    insertAccounts({{u"01"_s, u"000100"_s, u"CASSA"_s, u"P"_s}});
+    Database::execute(u"DELETE FROM modifichetabelle"_s);
+    {
+        Table tbCAU(u"CausaliCoge.DB"_s);
+        Table tbPCN(u"PianoConti.db"_s);
+        velmora::ostrevo::CallbackLoadObserver observer;
+        velmora::ostrevo::ArchiveLoader loader(tbCAU, tbPCN, observer);
+        velmora::ostrevo::LoadLog log({1, u"cassiere"_s, u"a:"_s, {}}, 10);
+        loader.setLog(&log);
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines.append(u"CONTO %1"_s.arg(i).leftJustified(40) +
+                         u"##01%1P"_s.arg(i, 6, 10, QChar(u'0')));
+        VELMORA_VERIFY_NO_ERROR(loader.load(std::nullopt, lines));
+    }
+    QCOMPARE(feedEntries(), QStringList(u"pianoconti  T"_s));
+    VELMORA_VERIFY_NO_ERROR(velmora::ostrevo::undoLastLoad({1, u"cassiere"_s, QString(), {}}));
+    QCOMPARE(feedEntries(), QStringList({u"pianoconti  T"_s, u"pianoconti  T"_s}));
+    QCOMPARE(storedTexts(u"SELECT count(*) FROM pianoconti"_s), QStringList(u"1"_s));
+    // The row triggers are on the table again, whoever writes next.
+    OUTSIDE(db, u"UPDATE pianoconti SET descrizione = 'CASSA CENTRALE'"_s);
+    QCOMPARE(feedEntries().last(), u"pianoconti 01/000100 U"_s);
+    if (!db.isPostgreSql()) {
+        QCOMPARE(storedTexts(u"SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                             u"tbl_name = 'pianoconti'"_s),
+                 QStringList(u"3"_s));
+    }
+}
+
+// The first row of an empty table, written elsewhere: it becomes the current row, and the
+// handle's after-scroll handler hears of it.
+void tst_ChangeFeed::rowArrivingInEmptyTableBecomesCurrent()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    Table table(ledger);
+    QStringList scrolledTo;
+    table.setOnAfterScroll([&](Table &scrolled) {
+        scrolledTo.append(scrolled.isEmpty() ? u"<empty>"_s : scrolled.fieldText(u"Causale"_s));
+    });
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    QCOMPARE(scrolledTo, QStringList(u"<empty>"_s));
+    OUTSIDE(db, u"INSERT INTO quilmar (causale, descrizione, zona, modificabile) VALUES "
+                u"('A1', 'UNO', '0000', 0)"_s);
+    QTRY_COMPARE(table.recordCount(), 1);
+    QCOMPARE(table.fieldText(u"Causale"_s), u"A1"_s);
+    QCOMPARE(table.recNo(), 1);
+    QVERIFY(table.bof() && !table.eof());
+    QCOMPARE(scrolledTo, QStringList({u"<empty>"_s, u"A1"_s}));
+}
+
+// A transaction left open elsewhere for longer than the feed keeps its entries: once the prune
+// passes it, a reader reads its tables whole once, and then goes on row by row.
+void tst_ChangeFeed::longTransactionDoesNotMakeEveryReadWhole()
+{
+    TestDatabase db(u"PostgreSQL"_s);
+    if (!db.isConfigured())
+        QSKIP(qPrintable(db.skipReason()));
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    insertLedgerReasons({{u"A1"_s, u"UNO"_s}});
+    Table table(ledger);
+    QList<Table::RowsChange> news;
+    connect(&table, &Table::rowsChanged, this, [&](Table::RowsChange change) {
+        if (change == Table::RowsChange::Refreshed || change == Table::RowsChange::Arrived)
+            news.append(change);
+    });
+    VELMORA_VERIFY_NO_ERROR(table.open());
+    START_PEER(idle);
+    QCOMPARE(idle.send(u"begin"_s), u"ok"_s);
+    QCOMPARE(idle.send(u"insert Quilmar.DB Causale=Z9 Descrizione=APERTA"_s), u"ok"_s);
+    START_PEER(writer);
+    QCOMPARE(writer.send(u"insert Quilmar.DB Causale=B1 Descrizione=DUE"_s), u"ok"_s);
+    OUTSIDE(db, u"UPDATE modifichetabelle SET momento = now() - interval '1 hour'"_s);
+    ChangeFeed other;
+    VELMORA_VERIFY_NO_ERROR(other.start());
+    VELMORA_VERIFY_NO_ERROR(other.prune());
+    QTRY_COMPARE(tableColumn(table, u"Causale"_s), QStringList({u"A1"_s, u"B1"_s}));
+    QCOMPARE(news, QList<Table::RowsChange>{Table::RowsChange::Refreshed});
+
+    for (int round = 1; round <= 3; ++round) {
+        QCOMPARE(writer.send(u"insert Quilmar.DB Causale=C%1 Descrizione=ALTRA"_s.arg(round)),
+                 u"ok"_s);
+        QTRY_COMPARE(table.recordCount(), 2 + round);
+    }
+    // Row by row, with the old transaction still open.
+    QCOMPARE(news.count(Table::RowsChange::Refreshed), 1);
+    QCOMPARE(news.count(Table::RowsChange::Arrived), 3);
+    QCOMPARE(idle.send(u"commit"_s), u"ok"_s);
+    QTRY_COMPARE(table.recordCount(), 6);
+    QCOMPARE(tableColumn(table, u"Causale"_s).last(), u"Z9"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_ChangeFeed)

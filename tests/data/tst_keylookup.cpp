@@ -1,6 +1,7 @@
 // Key lookups: exact matches on an index, always current, on every configured database; cached
 // lookups answer alike from memory.
 
+#include "changewatch.h"
 #include "database.h"
 #include "databasefixture.h"
 #include "keylookup.h"
@@ -11,6 +12,7 @@
 
 using namespace Qt::StringLiterals;
 using velmora::Error;
+using velmora::data::ChangeWatch;
 using velmora::data::KeyLookup;
 using velmora::data::Table;
 using namespace velmora::test;
@@ -280,13 +282,27 @@ void tst_KeyLookup::answersFromAnOpenHandlesRows()
     QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"POSTA"_s);
     QCOMPARE(chart.recordCount(), 3);
 
-    // The row being edited answers as stored.
+    // The row being edited answers as stored; changed elsewhere meanwhile, the change waits with
+    // the row, and the owner hears of it when the handle has it.
     QVERIFY(chart.findKey({u"01"_s, u"000100"_s}));
     chart.edit();
     chart.setFieldText(u"Descrizione"_s, u"NON ANCORA"_s);
     QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
     QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
+    QCOMPARE(peer.send(u"find PianoConti.db 01 000100"_s), u"ok found"_s);
+    QCOMPARE(peer.send(u"set PianoConti.db Descrizione CASSA ALTROVE"_s), u"ok"_s);
+    QCOMPARE(peer.send(u"post PianoConti.db"_s), u"ok"_s);
+    QTRY_VERIFY(ChangeWatch::instance().isPending(u"pianoconti"_s));
+    // What the owner reads each time it is told to look again.
+    QStringList answers;
+    connect(&lookup, &KeyLookup::rowsChanged, this, [&] {
+        answers.append(lookup.findKey({u"01"_s, u"000100"_s}) ? lookup.fieldText(u"Descrizione"_s)
+                                                              : u"<missing>"_s);
+    });
+    QVERIFY(lookup.findKey({u"01"_s, u"000100"_s}));
+    QCOMPARE(lookup.fieldText(u"Descrizione"_s), u"CASSA"_s);
     chart.cancel();
+    QTRY_VERIFY2(answers.contains(u"CASSA ALTROVE"_s), qPrintable(answers.join(u", "_s)));
 
     chart.close();
     QVERIFY(!lookup.answersFromRowSource());
