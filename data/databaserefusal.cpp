@@ -135,6 +135,17 @@ QString refusalSentence(DatabaseRefusal refusal)
     return QString();
 }
 
+DatabaseRefusal refusalOf(const QString &errorText)
+{
+    for (const DatabaseRefusal refusal :
+         {DatabaseRefusal::DuplicateKey, DatabaseRefusal::Busy, DatabaseRefusal::ReadOnly,
+          DatabaseRefusal::DiskFull, DatabaseRefusal::ConnectionLost}) {
+        if (errorText.startsWith(refusalSentence(refusal)))
+            return refusal;
+    }
+    return DatabaseRefusal::Other;
+}
+
 QString withoutPasswords(const QString &text)
 {
     // user:secret@ after a URI's scheme; password=value in key=value lists and URI queries.

@@ -27,6 +27,10 @@ DatabaseRefusal classifyDatabaseError(const QString &nativeCode, const QString &
 // The Italian sentence for a kind; empty for Other.
 QString refusalSentence(DatabaseRefusal refusal);
 
+// The kind of an error made by Database::errorFrom, from the sentence it begins with; Other when
+// it begins with none.
+DatabaseRefusal refusalOf(const QString &errorText);
+
 // `text` with every password of connection details masked as "***": the one of a URI
 // ("postgresql://user:secret@host") and every "password=..." (quoted or not, in a URI's query too).
 QString withoutPasswords(const QString &text);

@@ -4,6 +4,7 @@
 #include "afversioncaptionform.h"
 #include "colorbutton.h"
 #include "commandpictures.h"
+#include "databaserefusal.h"
 #include "datasource.h"
 #include "formkeypress.h"
 #include "handlerguard.h"
@@ -153,9 +154,9 @@ TFrmCAUPCCoge::TFrmCAUPCCoge(QWidget *parent)
     dsPCN->setObjectName(u"dsPCN"_s);
     TbCau->setOnAfterScroll([this](data::Table &) { TbCauAfterScroll(); });
     TbCau->setOnPostError(
-        [this](data::Table &table, const Error &) { return TbCauPostError(table); });
+        [this](data::Table &table, const Error &error) { return TbCauPostError(table, error); });
     TbPCN->setOnPostError(
-        [this](data::Table &table, const Error &) { return TbPCNPostError(table); });
+        [this](data::Table &table, const Error &error) { return TbPCNPostError(table, error); });
 
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(1000);
@@ -587,18 +588,30 @@ void TFrmCAUPCCoge::DaAvContropartitaExit()
         TbCau->post();
 }
 
-data::Table::PostErrorAction TFrmCAUPCCoge::TbCauPostError(data::Table &table)
+namespace {
+
+// A refusal other than a duplicate key (a row deleted elsewhere, a database busy or full) is no
+// "code that exists": it reaches the standard error box with its own text, and the row stays as
+// typed, for the user to post again or drop with Annulla.
+data::Table::PostErrorAction duplicateKeyOnly(data::Table &table, const Error &error)
 {
+    if (data::refusalOf(error.text()) != data::DatabaseRefusal::DuplicateKey)
+        return data::Table::PostErrorAction::Fail;
     MsgInformazione(u"Questo Codice esiste già"_s);
     table.cancel();
     return data::Table::PostErrorAction::Abort;
 }
 
-data::Table::PostErrorAction TFrmCAUPCCoge::TbPCNPostError(data::Table &table)
+} // namespace
+
+data::Table::PostErrorAction TFrmCAUPCCoge::TbCauPostError(data::Table &table, const Error &error)
 {
-    MsgInformazione(u"Questo Codice esiste già"_s);
-    table.cancel();
-    return data::Table::PostErrorAction::Abort;
+    return duplicateKeyOnly(table, error);
+}
+
+data::Table::PostErrorAction TFrmCAUPCCoge::TbPCNPostError(data::Table &table, const Error &error)
+{
+    return duplicateKeyOnly(table, error);
 }
 
 // ---- Account references ----

@@ -87,8 +87,8 @@ protected:
     // Completing a row when its last field is left.
     void dbTipoExit();
     void DaAvContropartitaExit();
-    data::Table::PostErrorAction TbCauPostError(data::Table &table);
-    data::Table::PostErrorAction TbPCNPostError(data::Table &table);
+    data::Table::PostErrorAction TbCauPostError(data::Table &table, const Error &error);
+    data::Table::PostErrorAction TbPCNPostError(data::Table &table, const Error &error);
 
     // Account references.
     void TbCauAfterScroll();

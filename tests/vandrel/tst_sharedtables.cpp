@@ -63,6 +63,8 @@ private slots:
     void descriptionChangedElsewhereIsShown_data();
     void descriptionChangedElsewhereIsShown();
     void typedTextStaysWhileOtherRowsFollow();
+    void postRefusedOtherwiseThanByItsCodeKeepsTheRow_data();
+    void postRefusedOtherwiseThanByItsCodeKeepsTheRow();
     void everyChangeOfAnOutsideWriterShown_data() { test::addDatabaseRows(); }
     void everyChangeOfAnOutsideWriterShown();
 
@@ -256,6 +258,82 @@ void tst_SharedTables::typedTextStaysWhileOtherRowsFollow()
     QCOMPARE(storedDescrizione(u"020"_s), u"CAUSALE 2 MIA"_s);
     QCOMPARE(test::highlightedRowText(grid), u"005"_s);
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_SharedTables::postRefusedOtherwiseThanByItsCodeKeepsTheRow_data()
+{
+    test::addDatabaseColumn();
+    QTest::addColumn<bool>("deleted"); // the row deleted elsewhere, else the database held busy
+    for (const QString &database : test::testDatabaseNames()) {
+        QTest::addRow("%s, row deleted elsewhere", qPrintable(database)) << database << true;
+        QTest::addRow("%s, database busy", qPrintable(database)) << database << false;
+    }
+}
+
+// A post refused for another cause than its code: the box says that cause (not "Questo Codice
+// esiste già"), and the row stays in edit with what was typed; Annulla drops it.
+void tst_SharedTables::postRefusedOtherwiseThanByItsCodeKeepsTheRow()
+{
+    m_suite.reset();
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(bool, deleted);
+    FrameServicesRecorder recorder;
+    for (int i = 1; i <= 5; ++i)
+        storeCausale(u"%1"_s.arg(i * 10, 3, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i));
+    openWindow();
+    TitledGrid *grid = causaliGrid();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
+    QTest::mouseClick(descrizione, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), descrizione);
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u" MIA"_s);
+
+    test::TablePeer other;
+    QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
+    QString refusal;
+    if (deleted) {
+        QCOMPARE(other.send(u"open CausaliCoge.DB"_s), u"ok"_s);
+        QCOMPARE(other.send(u"find CausaliCoge.DB 020"_s), u"ok found"_s);
+        QCOMPARE(other.send(u"delete CausaliCoge.DB"_s), u"ok"_s);
+        refusal = u"Il record non esiste più nella tabella CausaliCoge.DB: un altro programma "
+                  u"l'ha eliminato."_s;
+    } else {
+        // The other program holds what this post must write, for longer than the wait.
+        QCOMPARE(other.send(u"begin"_s), u"ok"_s);
+        QCOMPARE(other.send(u"insert Quilmar.DB Causale=X1 Descrizione=INCORSO"_s), u"ok"_s);
+        if (db.isPostgreSql()) {
+            QCOMPARE(other.send(u"open CausaliCoge.DB"_s), u"ok"_s);
+            QCOMPARE(other.send(u"find CausaliCoge.DB 020"_s), u"ok found"_s);
+            QCOMPARE(other.send(u"set CausaliCoge.DB Descrizione SUA"_s), u"ok"_s);
+            QCOMPARE(other.send(u"post CausaliCoge.DB"_s), u"ok"_s);
+        }
+        refusal = u"Il database è occupato o bloccato da un altro programma: riprovare tra poco."_s;
+    }
+    const QRect lastRow = grid->visualRect(grid->model()->index(4, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, lastRow.center());
+
+    QCOMPARE(recorder.messages.requests().size(), 1);
+    QCOMPARE(recorder.messages.last().kind, MessageKind::Errore);
+    QVERIFY2(recorder.messages.last().text.startsWith(refusal),
+             qPrintable(recorder.messages.last().text));
+    QCOMPARE(m_window->tbCau()->state(), data::Table::State::Edit);
+    QCOMPARE(m_window->tbCau()->fieldText(u"Codice"_s), u"020"_s);
+    QCOMPARE(descrizione->text(), u"CAUSALE 2 MIA"_s);
+
+    if (deleted) {
+        QTest::mouseClick(m_window->findChild<QWidget *>(u"Color95Button6"_s), Qt::LeftButton);
+        QCOMPARE(m_window->tbCau()->state(), data::Table::State::Browse);
+        QTRY_COMPARE(gridCodes(grid), QStringList({u"010"_s, u"030"_s, u"040"_s, u"050"_s}));
+    } else {
+        QCOMPARE(other.send(u"rollback"_s), u"ok"_s);
+        recorder.messages.clear();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, lastRow.center());
+        QVERIFY2(recorder.messages.requests().isEmpty(), qPrintable(recorder.messages.last().text));
+        QCOMPARE(storedDescrizione(u"020"_s), u"CAUSALE 2 MIA"_s);
+    }
+    m_window.reset();
 }
 
 // The chart page while a writer outside the suite (sqlite3, psql) changes the chart again and
