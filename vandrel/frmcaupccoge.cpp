@@ -524,7 +524,11 @@ TitledGrid *TFrmCAUPCCoge::gridOfPage() const
 // row as an untouched insertion.
 void TFrmCAUPCCoge::btInserisciClick()
 {
+    m_referenceRefused = false;
     firstFieldOfPage()->setFocus();
+    // The field left refused its account: the row stays as it is, nothing is posted.
+    if (m_referenceRefused)
+        throw Abort();
     targetTable()->append();
 }
 
@@ -671,6 +675,7 @@ void TFrmCAUPCCoge::checkAccountReference(TAFDBEdit *field)
     if (descrizioni->findKey({account.mastro, account.conto}))
         return;
     MsgAttenzione(u"Codice inesistente sul Piano dei Conti!"_s);
+    m_referenceRefused = true;
     field->setFocus();
 }
 

@@ -177,7 +177,7 @@ void retype(const QString &text)
 }
 
 enum class Pending { None, EditedRow, NewRow };
-enum class Leave { Tab, Enter, ClickFirstField };
+enum class Leave { Tab, Enter, ClickFirstField, Inserisci };
 enum class FocusStart { Grid, Field, ReferenceField };
 enum class CloseBy { Uscita, WindowClose };
 enum class PendingAtClose { TypedNotLeft, NewRowTyped, InLastField, UnknownReference, Chart };
@@ -1272,6 +1272,9 @@ void tst_FrmCAUPCCoge::leavingLastFieldPosts()
     case Leave::ClickFirstField:
         clickInto(firstField(page));
         break;
+    case Leave::Inserisci:
+        press(Qt::Key_I, Qt::AltModifier);
+        break;
     }
 
     QTRY_VERIFY(focusedName() != field);
@@ -1736,6 +1739,13 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart_data()
         << partita << false << 0 << u"010001"_s << Leave::Enter << false << daAv1;
     QTest::newRow("dbPartita, unknown code, click away")
         << partita << false << 0 << u"0100010X"_s << Leave::ClickFirstField << false << u"dbCau"_s;
+    // Inserisci completes the row first: a refused reference stops it there.
+    QTest::newRow("dbPartita, unknown code, Alt+I")
+        << partita << false << 0 << u"06000100"_s << Leave::Inserisci << false << u"dbCau"_s;
+    QTest::newRow("dbPartita, unknown code in a new row, Alt+I")
+        << partita << true << 0 << u"06000100"_s << Leave::Inserisci << false << u"dbCau"_s;
+    QTest::newRow("dbControPartita, unknown code, Alt+I")
+        << contropartita << false << 0 << u"06000100"_s << Leave::Inserisci << false << u"dbCau"_s;
     QTest::newRow("dbPartita, stored empty code untouched, Tab")
         << partita << false << 2 << none << Leave::Tab << false << daAv1;
     QTest::newRow("dbPartita, stored unknown code untouched, Tab")
@@ -1787,6 +1797,9 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart()
             break;
         case Leave::ClickFirstField:
             QTest::mouseClick(edit(u"dbCau"_s), Qt::LeftButton);
+            break;
+        case Leave::Inserisci:
+            press(Qt::Key_I, Qt::AltModifier);
             break;
         }
     };
