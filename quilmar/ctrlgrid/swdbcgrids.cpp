@@ -12,9 +12,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -198,6 +200,8 @@ TSWDBCtrlGrid::TSWDBCtrlGrid(QWidget *parent)
     m_scrollBar->setTracking(false);
     m_scrollBar->setRange(unnumberedFirst, unnumberedLast);
     m_scrollBar->setPageStep(0);
+    // Its wheel moves records as the grid's does.
+    m_scrollBar->installEventFilter(this);
     connect(m_scrollBar, &QAbstractSlider::actionTriggered, this,
             &TSWDBCtrlGrid::onScrollBarAction);
     connect(m_scrollBar, &QAbstractSlider::sliderReleased, this,
@@ -1034,8 +1038,33 @@ bool TSWDBCtrlGrid::handleControlKey(QWidget *control, QKeyEvent *event)
     return handled;
 }
 
+void TSWDBCtrlGrid::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+    // A notch moves as many records as the scroll bar's arrows would, clicked that many times.
+    m_wheelRemainder +=
+        m_orientation == goVertical ? event->angleDelta().y() : event->angleDelta().x();
+    const int notches = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRemainder %= QWheelEvent::DefaultDeltasPerStep;
+    if (notches == 0)
+        return;
+    const int steps = std::abs(notches) * QApplication::wheelScrollLines();
+    runGuarded([&] {
+        if (!takeFocus())
+            return;
+        // A refused step throws: the rest of the turn goes with it.
+        for (int step = 0; step < steps; ++step)
+            doAction(notches > 0 ? GridAction::LineUp : GridAction::LineDown);
+    });
+    updateScrollBar();
+}
+
 bool TSWDBCtrlGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scrollBar && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
     if (watched == m_panel && event->type() == QEvent::KeyPress) {
         // A key that a control of the panel left unused is neither the grid's nor the window's,
         // except Enter, which goes on to the window as it does from the grid itself.
@@ -1179,7 +1208,13 @@ void TSWDBCtrlGrid::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TSWDBCtrlGrid::onScrollBarAction(int action)
 {
-    runGuarded([&] {
+    // A box the action shows runs an event loop of its own and takes the mouse button's release:
+    // the bar would go on repeating the action, under the box and after it. One action at a
+    // time, and after a refusal the bar lets go.
+    if (m_scrollBarActionRunning)
+        return;
+    const QScopedValueRollback running(m_scrollBarActionRunning, true);
+    const bool done = runGuarded([&] {
         if (!takeFocus())
             return;
         switch (action) {
@@ -1205,8 +1240,20 @@ void TSWDBCtrlGrid::onScrollBarAction(int action)
             break; // dragging the thumb: nothing until it is released
         }
     });
+    if (!done)
+        releaseScrollBar();
     // The bar shows where the data set is, not the step it took by itself.
     updateScrollBar();
+}
+
+void TSWDBCtrlGrid::releaseScrollBar()
+{
+    // As if the button had come up over the bar: it repeats no more, and is drawn pressed no
+    // more.
+    const QPointF outside(-1, -1);
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, m_scrollBar->mapToGlobal(outside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_scrollBar, &release);
 }
 
 void TSWDBCtrlGrid::onScrollBarReleased()

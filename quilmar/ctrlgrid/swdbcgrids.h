@@ -239,6 +239,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -305,6 +306,8 @@ private:
 
     // The guard at the event-handler boundary.
     bool runGuarded(const std::function<void()> &handler);
+    // Stops the bar's repeating and its pressed look, after an action that was refused.
+    void releaseScrollBar();
     void passError(const Error &error) const;
 
     TDBCtrlGridLink m_link;
@@ -331,6 +334,8 @@ private:
     bool m_focused = false;
     bool m_resetting = false;
     int m_frozen = 0;
+    bool m_scrollBarActionRunning = false;
+    int m_wheelRemainder = 0; // of a turn of the wheel smaller than a notch
     bool m_repositionPending = false;
 
     QPixmap m_offscreen;

@@ -25,7 +25,10 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <memory>
 
@@ -192,6 +195,9 @@ private slots:
     void columnCaptionsShowTheirText();
 
     void otherRecordsFollowAnotherProgramWhileANewOneIsTyped();
+    void scrollBarActionStopsAtARefusal_data();
+    void scrollBarActionStopsAtARefusal();
+    void wheelMovesRecordsAsTheArrowsDo();
 
 private:
     void openWindow();
@@ -1094,6 +1100,81 @@ void tst_FrmQuilmar::otherRecordsFollowAnotherProgramWhileANewOneIsTyped()
     QCOMPARE(m_window->grid()->panelIndex(), 5);
     QCOMPARE(m_window->causaleEdit()->text(), u"ZZ"_s);
     QVERIFY(m_window->causaleEdit()->hasFocus());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+void tst_FrmQuilmar::scrollBarActionStopsAtARefusal_data()
+{
+    QTest::addColumn<int>("control");
+    QTest::addRow("down arrow") << int(QStyle::SC_ScrollBarAddLine);
+    QTest::addRow("trough below the thumb") << int(QStyle::SC_ScrollBarAddPage);
+}
+
+// A protected record changed, then the scroll bar pressed: the refusal shows once (a real box,
+// which takes the button's release as a user's click on OK does), and the grid stays on the
+// record, however long the bar would have gone on repeating.
+void tst_FrmQuilmar::scrollBarActionStopsAtARefusal()
+{
+    QFETCH(int, control);
+    for (int i = 1; i <= 200; ++i)
+        storeCausale(u"%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i), u"0000"_s,
+                     i == 7 ? 1 : 0);
+    openWindow();
+    test::showRealBoxes(m_suite->recorder().messages);
+    TSWDBCtrlGrid *grid = m_window->grid();
+    clickField(m_window->descrizioneEdit(), 6);
+    QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"0007"_s);
+    QTest::keyClicks(m_window->descrizioneEdit(), u"X"_s);
+
+    QScrollBar *bar = grid->scrollBar();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect target = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                      QStyle::SubControl(control), bar);
+    QVERIFY(!target.isEmpty());
+    QTest::mousePress(bar, Qt::LeftButton, {}, target.center());
+    // The bar repeats after half a second, then every 50 ms, for as long as it believes the
+    // button down: waiting is what shows whether it does.
+    QTest::qWait(1500);
+
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{notModifiable});
+    QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"0007"_s);
+    QCOMPARE(grid->panelIndex(), 6);
+    QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Browse);
+    QVERIFY(!bar->isSliderDown());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, target.center());
+    QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"0007"_s);
+}
+
+// The wheel over the grid, or over its scroll bar, moves records as the bar's arrows do.
+void tst_FrmQuilmar::wheelMovesRecordsAsTheArrowsDo()
+{
+    for (int i = 1; i <= 30; ++i)
+        storeCausale(u"%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i), u"0000"_s, 0);
+    openWindow();
+    TSWDBCtrlGrid *grid = m_window->grid();
+    data::Table *table = m_window->tbCausali();
+    const int perNotch = QApplication::wheelScrollLines();
+    const auto turn = [&](QWidget *over, int notches) {
+        const QPoint at = over->rect().center();
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+    };
+    turn(grid, -1); // towards the user: down
+    QCOMPARE(table->recNo(), 1 + perNotch);
+    turn(grid->scrollBar(), -2);
+    QCOMPARE(table->recNo(), 1 + 3 * perNotch);
+    turn(grid, 1);
+    QCOMPARE(table->recNo(), 1 + 2 * perNotch);
+    QCOMPARE(grid->scrollBar()->value(), table->recNo());
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 
