@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -108,6 +109,14 @@ void showNotFitting(QPrintPreviewDialog &dialog)
     }
 }
 
+// The print dialog proposes the printer's document name as the file's, less what follows its
+// last dot: a name with a dot of its own keeps it whole behind a ".pdf" of ours.
+QString proposedFileName(const QString &title)
+{
+    const QString name = fileNameOfTitle(title);
+    return name.contains(u'.') ? name + u".pdf"_s : name;
+}
+
 } // namespace
 
 PrintPreviewDialogService::PrintPreviewDialogService()
@@ -128,13 +137,20 @@ std::unique_ptr<QPrintPreviewDialog>
 PrintPreviewDialogService::createDialog(const Document &document, QPrinter &printer,
                                         QWidget *parent)
 {
-    // The document's title becomes the printer's document name, which the dialog's caption
-    // shows after its own title.
+    // The dialog's caption shows the printer's document name, the title, as it is made; after
+    // that the name is the one the print dialog proposes for a file, and the print job's.
     preparePrinter(printer, document);
     auto dialog = std::make_unique<QPrintPreviewDialog>(&printer, parent);
+    printer.setDocName(proposedFileName(document.title));
     // Pages are drawn from the one layout, for the preview and again for the printer.
     QObject::connect(dialog.get(), &QPrintPreviewDialog::paintRequested, dialog.get(),
-                     [document](QPrinter *target) { printDocument(document, *target); });
+                     [document, shown = dialog.get()](QPrinter *target) {
+                         try {
+                             printDocument(document, *target);
+                         } catch (const Error &error) {
+                             QMessageBox::critical(shown, shown->windowTitle(), error.text());
+                         }
+                     });
     if (auto *view = dialog->findChild<QPrintPreviewWidget *>()) {
         view->setZoomFactor(1.0);
         showNotFitting(*dialog);

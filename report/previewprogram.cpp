@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -97,6 +98,9 @@ private:
             u"dialog=%1"_s.arg(QString::fromLatin1(dialog.metaObject()->className())),
             u"folder=%1"_s.arg(listedFolder),
         };
+        // The file the print dialog proposes when printing to one.
+        if (const auto *fileName = dialog.findChild<QLineEdit *>(u"filename"_s))
+            lines.append(u"filename="_s + fileName->text());
         for (const QString &name : std::as_const(listed))
             lines.append(u"file="_s + name);
         QSaveFile file(QDir(m_folder).filePath(u"listed"_s));

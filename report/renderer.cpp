@@ -4,10 +4,12 @@
 
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QPageRanges>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -93,19 +95,86 @@ void preparePrinter(QPrinter &printer, const Document &document)
     printer.setPrintRange(QPrinter::AllPages);
 }
 
+namespace {
+
+// Page indexes in the order they go out.
+QList<int> printedPages(const Document &document, const QPrinter &printer)
+{
+    const int pageCount = int(document.pages.size());
+    QList<int> chosen;
+    const QPageRanges ranges = printer.pageRanges();
+    const bool ranged = printer.printRange() == QPrinter::PageRange && !ranges.isEmpty();
+    for (int index = 0; index < pageCount; ++index) {
+        if (!ranged || ranges.contains(index + 1))
+            chosen.append(index);
+    }
+    if (chosen.isEmpty()) {
+        throw Error(u"La stampa ha %1 pagine: le pagine %2 non ci sono, non è stato stampato "
+                    u"nulla."_s.arg(QString::number(pageCount), ranges.toString()));
+    }
+    if (printer.pageOrder() == QPrinter::LastPageFirst)
+        std::reverse(chosen.begin(), chosen.end());
+    // A printer that makes the copies itself has been told how many already.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    QList<int> printed;
+    printed.reserve(chosen.size() * copies);
+    if (printer.collateCopies()) {
+        for (int copy = 0; copy < copies; ++copy)
+            printed.append(chosen);
+    } else {
+        for (const int index : std::as_const(chosen))
+            printed.append(QList<int>(copies, index));
+    }
+    return printed;
+}
+
+} // namespace
+
 void printDocument(const Document &document, QPrinter &printer)
 {
     if (document.isEmpty())
         return;
+    const QList<int> pages = printedPages(document, printer);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error(u"Impossibile avviare la stampa di \"%1\"."_s.arg(document.title));
-    for (int index = 0; index < document.pages.size(); ++index) {
-        if (index > 0)
+    for (qsizetype at = 0; at < pages.size(); ++at) {
+        if (at > 0)
             printer.newPage();
-        drawPage(painter, document, index);
+        drawPage(painter, document, pages.at(at));
     }
-    painter.end();
+    if (!painter.end())
+        throw Error(u"La stampa di \"%1\" non è stata completata."_s.arg(document.title));
+}
+
+QString fileNameOfTitle(const QString &title)
+{
+    QString name;
+    name.reserve(title.size() + 8);
+    for (const QChar c : title) {
+        if (c == u':')
+            name += u" - "_s;
+        else if (c == u'/' || c == u'\\' || c == u'|')
+            name += u'-';
+        else if (c == u'"')
+            name += u'\'';
+        else if (c == u'*' || c == u'?' || c == u'<' || c == u'>' ||
+                 (c.category() == QChar::Other_Control && !c.isSpace()))
+            continue;
+        else
+            name += c;
+    }
+    name = name.simplified();
+    const auto trimmed = [](QChar c) {
+        return c == u' ' || c == u'.' || c == u'-';
+    };
+    qsizetype first = 0;
+    while (first < name.size() && trimmed(name.at(first)))
+        ++first;
+    qsizetype last = name.size();
+    while (last > first && trimmed(name.at(last - 1)))
+        --last;
+    return name.sliced(first, last - first);
 }
 
 namespace {

@@ -20,8 +20,16 @@ void drawPage(QPainter &painter, const Document &document, int pageIndex);
 // job's name, one copy, no duplex, all pages.
 void preparePrinter(QPrinter &printer, const Document &document);
 
-// Draws every page on the printer, as it is set up now. A document without pages starts no job.
+// Draws the pages the printer is set up for: its page range (every page when none), last page
+// first when asked, and as many copies, collated or not, as the printer does not make itself. A
+// document without pages starts no job. Error when the range holds none of the document's pages
+// or the printer cannot take the job.
 void printDocument(const Document &document, QPrinter &printer);
+
+// The title as a file name that every file system takes, memory sticks' FAT and exFAT among them:
+// ':' becomes " - ", the other characters they refuse (\ / * ? " < > |, control characters)
+// give way, and no dot, blank or dash leads or ends it. Empty when nothing is left.
+QString fileNameOfTitle(const QString &title);
 
 // Writes the document as a PDF file with the document's title and returns the number of pages.
 // A document without pages writes no file. Error when the file cannot be written.

@@ -10,10 +10,12 @@
 #include "preview.h"
 #include "previewprobe.h"
 #include "previewprogram.h"
+#include "virtualscreen.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QProcess>
@@ -103,6 +105,7 @@ private slots:
     void cleanup();
 
     void previewRunsInAChildWithTheDocument();
+    void printDialogProposesAFileNameEveryDriveTakes();
     void callerTakesNoInputWhileItWaits();
     void previewThatFailsIsAnError_data();
     void previewThatFailsIsAnError();
@@ -178,6 +181,30 @@ void tst_PreviewProcess::previewRunsInAChildWithTheDocument()
     QCOMPARE(QDir(seen.values.value(u"folder"_s)).canonicalPath(),
              QDir(home.path()).canonicalPath());
     QCOMPARE(seen.files, QStringList{u"segnaposto.txt"_s});
+}
+
+// On a real X server the print dialog proposes a file named after the printer's document name,
+// less what follows its last dot.
+void tst_PreviewProcess::printDialogProposesAFileNameEveryDriveTakes()
+{
+    test::VirtualScreen screen;
+    QVERIFY2(screen.start(), qPrintable(screen.errorText()));
+    const test::EnvironmentOverride platform("QT_QPA_PLATFORM", u"xcb"_s);
+    const test::EnvironmentOverride display("DISPLAY", screen.display());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const test::EnvironmentOverride homeOverride("HOME", home.path());
+
+    report::Document document = sampleDocument(1);
+    document.title = u"Rossi S.r.l.: Elenco Causali del Mastrino"_s;
+    Listing seen;
+    const QString error = showWhile(document, [&](const Listing &listing) { seen = listing; });
+    QCOMPARE(error, QString());
+    QCOMPARE(seen.values.value(u"caption"_s),
+             u"Anteprima di stampa: Rossi S.r.l.: Elenco Causali del Mastrino"_s);
+    const QFileInfo proposed(seen.values.value(u"filename"_s));
+    QCOMPARE(proposed.fileName(), u"Rossi S.r.l. - Elenco Causali del Mastrino.pdf"_s);
+    QCOMPARE(QDir(proposed.path()).canonicalPath(), QDir(home.path()).canonicalPath());
 }
 
 void tst_PreviewProcess::callerTakesNoInputWhileItWaits()

@@ -12,12 +12,24 @@
 #include "report.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -161,6 +173,44 @@ double screenWidth(const QFont &font, const QString &text)
     return QFontMetricsF(font, &screen).horizontalAdvance(text) * 25.4 / screen.logicalDpiX();
 }
 
+// The page numbers of a PDF file, page by page, as the header prints them ("Pag.: 5").
+QList<int> printedPageNumbers(const QString &path, QString *error)
+{
+    QList<int> numbers;
+    const QList<test::PdfPage> pages = test::readPdfWords(path, error);
+    for (const test::PdfPage &page : pages) {
+        int number = 0;
+        for (qsizetype at = 0; at + 1 < page.words.size(); ++at) {
+            if (page.words.at(at).text == u"Pag.:")
+                number = page.words.at(at + 1).text.toInt();
+        }
+        numbers.append(number);
+    }
+    return numbers;
+}
+
+QToolButton *printButton(const QPrintPreviewDialog &dialog)
+{
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    auto *toolBar = dialog.findChild<QToolBar *>();
+    if (!toolBar)
+        return nullptr;
+    const auto actions = toolBar->actions();
+    for (QAction *action : actions) {
+        if (action->text() == printText)
+            return qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+    }
+    return nullptr;
+}
+
+// Types into a field as the user does: everything in it selected, then replaced.
+void retype(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
 } // namespace
 
 class tst_Report : public QObject
@@ -192,6 +242,12 @@ private slots:
     void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
     void previewProgramLiesBesideTheRunningProgram();
+    void printDialogChoicesReachThePages_data();
+    void printDialogChoicesReachThePages();
+    void rangeWithoutPagesPrintsNothingAndSaysSo();
+    void fileNameOfTitleSuitsEveryDrive_data();
+    void fileNameOfTitleSuitsEveryDrive();
+    void printDialogProposesTheTitleAsAFileName();
     void documentPassesWhole_data();
     void documentPassesWhole();
     void incompleteDocumentIsRefused_data();
@@ -650,6 +706,182 @@ void tst_Report::previewProgramLiesBesideTheRunningProgram()
     const report::PrintPreviewDialogService service;
     QCOMPARE(service.programPath(),
              ownProgramFolder() + QFileInfo(QStringLiteral(ANTEPRIMA_FILE)).fileName());
+}
+
+void tst_Report::printDialogChoicesReachThePages_data()
+{
+    QTest::addColumn<bool>("pageRange");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<QList<int>>("printed");
+    QTest::newRow("every page, once") << false << 1 << false << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("pages 5 to 7, two copies collated")
+        << true << 2 << true << QList<int>{5, 6, 7, 5, 6, 7};
+    QTest::newRow("pages 5 to 7, two copies page by page")
+        << true << 2 << false << QList<int>{5, 5, 6, 6, 7, 7};
+    QTest::newRow("every page, two copies collated")
+        << false << 2 << true << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+}
+
+// The preview's Print button, the print dialog filled in with the keyboard and the mouse, its OK:
+// the file holds the pages and copies asked for.
+void tst_Report::printDialogChoicesReachThePages()
+{
+    QFETCH(bool, pageRange);
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(QList<int>, printed);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"stampa.pdf"_s);
+    ListRecords rows = records(400);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QCOMPARE(document.pages.size(), 8);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(document, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    QString failure;
+    bool filledIn = false;
+    QTimer::singleShot(0, preview.get(), [&] {
+        QToolButton *print = printButton(*preview);
+        if (!print) {
+            failure = u"no Print button"_s;
+            preview->reject();
+            return;
+        }
+        QTimer::singleShot(0, preview.get(), [&] {
+            const auto done = qScopeGuard([&] {
+                if (!filledIn && QApplication::activeModalWidget() != preview.get())
+                    QApplication::activeModalWidget()->close();
+            });
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                failure = u"no print dialog"_s;
+                return;
+            }
+            auto *fileName = dialog->findChild<QLineEdit *>(u"filename"_s);
+            auto *tabs = dialog->findChild<QTabWidget *>(u"tabs"_s);
+            auto *copiesTab = dialog->findChild<QWidget *>(u"copiesTab"_s);
+            auto *rangeButton = dialog->findChild<QRadioButton *>(u"printRange"_s);
+            auto *from = dialog->findChild<QSpinBox *>(u"from"_s);
+            auto *to = dialog->findChild<QSpinBox *>(u"to"_s);
+            auto *copyCount = dialog->findChild<QSpinBox *>(u"copies"_s);
+            auto *collateBox = dialog->findChild<QCheckBox *>(u"collate"_s);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            if (!fileName || !tabs || !copiesTab || !rangeButton || !from || !to || !copyCount ||
+                !collateBox || !buttons) {
+                failure = u"the print dialog lacks a field"_s;
+                return;
+            }
+            retype(fileName, path);
+            // The options stand behind the dialog's own button.
+            if (!tabs->isVisible()) {
+                const auto pushButtons = buttons->findChildren<QPushButton *>();
+                for (QPushButton *button : pushButtons) {
+                    if (buttons->buttonRole(button) != QDialogButtonBox::AcceptRole &&
+                        buttons->buttonRole(button) != QDialogButtonBox::RejectRole)
+                        QTest::mouseClick(button, Qt::LeftButton);
+                }
+            }
+            QTabBar *tabBar = tabs->tabBar();
+            QTest::mouseClick(tabBar, Qt::LeftButton, {},
+                              tabBar->tabRect(tabs->indexOf(copiesTab)).center());
+            if (!copiesTab->isVisible()) {
+                failure = u"the copies page does not show"_s;
+                return;
+            }
+            if (pageRange) {
+                QTest::mouseClick(rangeButton, Qt::LeftButton);
+                retype(to, u"7"_s);
+                retype(from, u"5"_s);
+            }
+            retype(copyCount, QString::number(copies));
+            if (collateBox->isChecked() != collate)
+                QTest::mouseClick(collateBox, Qt::LeftButton);
+            filledIn = true;
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(print, Qt::LeftButton);
+        if (preview->isVisible())
+            preview->reject();
+    });
+    preview->exec();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(filledIn);
+
+    QString error;
+    QCOMPARE(printedPageNumbers(path, &error), printed);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"stampa.pdf"_s);
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(document, printer);
+    QString shown;
+    QTimer::singleShot(0, preview.get(), [&] {
+        // As the print dialog leaves the printer on its OK.
+        printer.setOutputFileName(path);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(5, 7);
+        QTimer::singleShot(0, preview.get(), [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        preview->findChild<QPrintPreviewWidget *>()->print();
+        preview->reject();
+    });
+    preview->exec();
+    QCOMPARE(shown,
+             u"La stampa ha 2 pagine: le pagine 5-7 non ci sono, non è stato stampato nulla."_s);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_Report::fileNameOfTitleSuitsEveryDrive_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("Quilmar's list") << u"Agenzia Uno: Elenco Causali del Mastrino"_s
+                                    << u"Agenzia Uno - Elenco Causali del Mastrino"_s;
+    QTest::newRow("no agency") << u": Elenco Causali del Mastrino"_s
+                               << u"Elenco Causali del Mastrino"_s;
+    QTest::newRow("dots kept") << u"Rossi S.r.l.: Elenco"_s << u"Rossi S.r.l. - Elenco"_s;
+    QTest::newRow("every refused character")
+        << u"A\\B/C|D \"E\" *F? <G>\tH:"_s << u"A-B-C-D 'E' F G H"_s;
+    QTest::newRow("leading dot, trailing dots") << u".profilo..."_s << u"profilo"_s;
+    QTest::newRow("nothing left") << u" : ? "_s << QString();
+    QTest::newRow("accents kept") << u"Agenzia Città: Elenco"_s << u"Agenzia Città - Elenco"_s;
+}
+
+void tst_Report::fileNameOfTitleSuitsEveryDrive()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, fileName);
+    QCOMPARE(report::fileNameOfTitle(title), fileName);
+}
+
+void tst_Report::printDialogProposesTheTitleAsAFileName()
+{
+    ListRecords one = records(1);
+    report::Report sample = sampleReport();
+    sample.setTitle(u"Rossi S.r.l.: Elenco Causali del Mastrino"_s);
+    const report::Document document = sample.prepare(one, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    // The caption keeps the title; the print dialog cuts what follows the name's last dot.
+    QCOMPARE(dialog->windowTitle(),
+             u"Anteprima di stampa: Rossi S.r.l.: Elenco Causali del Mastrino"_s);
+    QCOMPARE(printer.docName(), u"Rossi S.r.l. - Elenco Causali del Mastrino.pdf"_s);
 }
 
 void tst_Report::documentPassesWhole_data()

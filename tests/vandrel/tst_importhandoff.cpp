@@ -16,11 +16,11 @@
 #include "table.h"
 #include "temporarysuite.h"
 #include "titledgrid.h"
+#include "virtualscreen.h"
 #include "windowtestsuite.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -36,12 +36,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace velmora;
+using velmora::test::VirtualScreen;
 
 namespace {
 
@@ -299,56 +299,6 @@ void StandInLauncher::killAll()
 }
 
 // ---- A virtual X screen and a user at it ----
-
-// An Xvfb server on a display it picks itself; stopped, with every program on it, when it goes.
-class VirtualScreen
-{
-public:
-    VirtualScreen() = default;
-    ~VirtualScreen()
-    {
-        m_server.kill();
-        m_server.waitForFinished(processTimeout);
-    }
-    VirtualScreen(const VirtualScreen &) = delete;
-    VirtualScreen &operator=(const VirtualScreen &) = delete;
-
-    bool start();
-    QString display() const { return m_display; }
-    QString errorText() const { return m_errorText; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    QString m_errorText;
-};
-
-bool VirtualScreen::start()
-{
-    // Should this test die, the server goes with it, and so do the programs on its screen.
-    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    // -displayfd: the server writes the number of the free display it took once it accepts
-    // connections; -noreset: it stays as it is when the last program leaves.
-    m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                               u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
-    if (!m_server.waitForStarted(processTimeout)) {
-        m_errorText = u"Xvfb: "_s + m_server.errorString();
-        return false;
-    }
-    const QDeadlineTimer deadline(stepTimeout);
-    while (!m_server.canReadLine() && m_server.state() == QProcess::Running &&
-           m_server.waitForReadyRead(int(deadline.remainingTime()))) {
-    }
-    bool isNumber = false;
-    const int display = m_server.readLine().trimmed().toInt(&isNumber);
-    if (!isNumber) {
-        m_errorText =
-            u"Xvfb named no display: "_s + QString::fromLocal8Bit(m_server.readAllStandardError());
-        return false;
-    }
-    m_display = u":%1"_s.arg(display);
-    return true;
-}
 
 // The user at a virtual screen, through xdotool. Windows are named by their X window id.
 class ScreenUser
