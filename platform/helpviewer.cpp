@@ -4,9 +4,11 @@
 #include "filecreation.h"
 #include "suiteconfig.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -144,6 +146,25 @@ public:
         return state;
     }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // The window's only way out from the keyboard, as in a dialog.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        QWidget::closeEvent(event);
+        // Back to the window the help was asked from, where no window manager does it.
+        if (m_returnTo && m_returnTo->isVisible())
+            m_returnTo->activateWindow();
+    }
+
 private:
     static QString defaultTitle() { return u"Guida"_s; }
 
@@ -157,6 +178,8 @@ private:
 
     void bringUp()
     {
+        if (QWidget *active = QApplication::activeWindow(); active && active != this)
+            m_returnTo = active;
         show();
         raise();
         activateWindow();
@@ -164,6 +187,7 @@ private:
 
     QTextBrowser *m_browser;
     HelpViewerState m_state;
+    QPointer<QWidget> m_returnTo;
 };
 
 QPointer<HelpViewerWindow> theViewer;

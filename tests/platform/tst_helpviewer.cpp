@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -44,6 +45,7 @@ private slots:
     void reportsMissingTopic();
     void topicsWithEmptyAnchorsAndNoTitle();
     void oneWindowIsReused();
+    void escapeClosesTheWindow();
 
 private:
     std::unique_ptr<velmora::test::TemporarySuite> m_suite;
@@ -210,6 +212,31 @@ void TestHelpViewer::oneWindowIsReused()
     for (const QWidget *widget : windows)
         helpWindows += widget->objectName() == u"FinestraGuida" ? 1 : 0;
     QCOMPARE(helpWindows, 1);
+}
+
+void TestHelpViewer::escapeClosesTheWindow()
+{
+    QWidget caller;
+    auto *field = new QLineEdit(&caller);
+    caller.show();
+    caller.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&caller));
+    field->setFocus();
+
+    // Each time it is opened again.
+    for (int round = 1; round <= 2; ++round) {
+        velmora::showHelp(m_config, velmora::helpFileEseguibili.toString(), 18);
+        QWidget *window = velmora::helpViewerWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *text = window->findChild<QTextBrowser *>(u"TestoGuida"_s);
+        QVERIFY(text);
+        text->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY2(!window->isVisible(), qPrintable(u"round %1"_s.arg(round)));
+        QTRY_COMPARE(QApplication::activeWindow(), &caller);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
 }
 
 QTEST_MAIN(TestHelpViewer)
