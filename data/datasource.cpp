@@ -127,6 +127,18 @@ void DataLink::setWindow(int top, int active)
     emit bufferChanged();
 }
 
+void DataLink::placeCurrentAt(int slot)
+{
+    if (!isActive())
+        return;
+    const int current = table()->currentDisplayRow();
+    if (current < 0)
+        return;
+    const int top = std::max(0, current - std::clamp(slot, 0, m_bufferCount - 1));
+    if (top != m_top || current - top != m_active)
+        setWindow(top, current - top);
+}
+
 void DataLink::fillFromFirst()
 {
     setWindow(0, std::max(0, table()->currentDisplayRow()));

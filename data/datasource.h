@@ -21,7 +21,7 @@
 //   - a new row inserted before the current row takes the current slot;
 //   - after a post, a cancel or a delete the window is filled again around the current row so
 //     that it keeps its slot where the rows allow (a posted row that moved to its key-order place
-//     included); the window is always as full as the rows allow.
+//     included); the window is always as full as the rows allow, but for placeCurrentAt().
 
 #include "table.h"
 
@@ -89,6 +89,10 @@ public:
     int recordCount() const;
     // Display row shown in a slot, -1 when the slot is empty.
     int displayRowOf(int slot) const;
+    // Scrolls the window so that the current row sits in `slot`, as far as the rows before it
+    // allow; slots past the last row stay empty until the window is filled again (going to the
+    // last row, a change of the rows). For a view that keeps a record where the user pointed.
+    void placeCurrentAt(int slot);
     bool isNewRecord(int slot) const;
 
     // The current row (with its pending changes); empty when inactive or without a row.

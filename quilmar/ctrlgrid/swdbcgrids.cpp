@@ -1154,7 +1154,12 @@ bool TSWDBCtrlGrid::goToRecordInPanel(int index)
             ++target;
     }
     data.moveBy(target - data.currentDisplayRow());
-    return data.currentDisplayRow() == target;
+    if (data.currentDisplayRow() != target)
+        return false;
+    // The record keeps the panel it was clicked in, where the rows before it allow: a second
+    // click there reaches it again.
+    m_link.placeCurrentAt(index);
+    return true;
 }
 
 void TSWDBCtrlGrid::forwardMousePress(QMouseEvent *event, QWidget *target, const QPoint &position)

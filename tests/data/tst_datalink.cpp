@@ -68,6 +68,8 @@ void perform(Table &table, DataLink &link, const QString &step)
         table.findKey({argument});
     else if (verb == u"buffer")
         link.setBufferCount(argument.toInt());
+    else if (verb == u"place")
+        link.placeCurrentAt(argument.toInt());
     else
         throw Error(u"unknown step "_s + step);
 }
@@ -221,6 +223,36 @@ void tst_DataLink::bufferWindow_data()
          15,
          {u"next"_s, u"next"_s, u"moveBy 27"_s, u"moveBy -12"_s},
          u"K032 K034 *K036 K038 K040 K042 K044 K046 K048 K050 K052 K054 K056 K058 K060"_s},
+        {"current row placed lower",
+         20,
+         5,
+         {u"moveBy 10"_s, u"place 3"_s},
+         u"K016 K018 K020 *K022 K024"_s},
+        {"current row placed higher",
+         20,
+         5,
+         {u"moveBy 10"_s, u"place 1"_s},
+         u"K020 *K022 K024 K026 K028"_s},
+        {"placed near the end: the last slots stay empty",
+         20,
+         5,
+         {u"last"_s, u"place 2"_s},
+         u"K036 K038 *K040"_s},
+        {"placed lower than the rows before it allow",
+         20,
+         5,
+         {u"next"_s, u"place 4"_s},
+         u"K002 *K004 K006 K008 K010"_s},
+        {"a move fills the window again",
+         20,
+         5,
+         {u"last"_s, u"place 2"_s, u"prior"_s},
+         u"K036 *K038 K040"_s},
+        {"going to the last row fills it",
+         20,
+         5,
+         {u"last"_s, u"place 2"_s, u"first"_s, u"last"_s},
+         u"K032 K034 K036 K038 *K040"_s},
     };
     for (const QString &database : testDatabaseNames()) {
         for (const Case &c : cases) {

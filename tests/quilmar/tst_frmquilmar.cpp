@@ -190,6 +190,8 @@ private slots:
     void clickIntoAnotherRowAfterEditingStoredRecord();
     void clickIntoAnotherRowFromBlankRecord_data();
     void clickIntoAnotherRowFromBlankRecord();
+    void clickedRecordStaysUnderTheMouse_data();
+    void clickedRecordStaysUnderTheMouse();
 
     void columnCaptionsShowTheirText_data();
     void columnCaptionsShowTheirText();
@@ -1017,6 +1019,65 @@ void tst_FrmQuilmar::clickIntoAnotherRowFromBlankRecord()
             QCOMPARE(storedText(u"descrizione"_s, key), u"CAUSALE %1"_s.arg(record));
     }
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+}
+
+enum class PendingRow { BlankAfterInserisci, EditedKeyMovesDown };
+
+void tst_FrmQuilmar::clickedRecordStaysUnderTheMouse_data()
+{
+    QTest::addColumn<PendingRow>("pending");
+    QTest::newRow("blank record after Inserisci, at the end of the list")
+        << PendingRow::BlankAfterInserisci;
+    QTest::newRow("an edited key that moves its record below the clicked one")
+        << PendingRow::EditedKeyMovesDown;
+}
+
+// In a scrolled list the pending row leaves its place when the user clicks another record: the
+// rows around it shift, yet the clicked record stays where it was clicked, so that a second
+// click there reaches it again.
+void tst_FrmQuilmar::clickedRecordStaysUnderTheMouse()
+{
+    QFETCH(PendingRow, pending);
+    for (int i = 1; i <= 200; ++i)
+        storeCausale(u"%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i), u"0000"_s, 0);
+    openWindow();
+    data::Table *table = m_window->tbCausali();
+    TSWDBCtrlGrid *grid = m_window->grid();
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    click(m_window->inserisciButton());
+    QTRY_VERIFY(m_window->causaleEdit()->hasFocus());
+    int clickedPanel = 5;
+    if (pending == PendingRow::EditedKeyMovesDown) {
+        // Back from the blank record to 0188 (the third panel), its key made to sort last.
+        press(Qt::Key_Escape);
+        clickField(m_window->causaleEdit(), 2);
+        QCOMPARE(table->fieldText(u"Causale"_s), u"0188"_s);
+        retype(m_window->causaleEdit(), u"02A0"_s);
+    }
+    const QString clickedCausale = grid->dataLink().fieldText(clickedPanel, u"Causale"_s);
+    QVERIFY(!clickedCausale.isEmpty());
+    const QRect field = descrizione->geometry();
+    const QPoint spot =
+        grid->mapTo(m_window.get(), grid->panelBounds(clickedPanel).topLeft() + field.center());
+
+    clickAtWindowPoint(m_window.get(), spot);
+
+    QTRY_COMPARE(focusedName(), u"DBEditN2"_s);
+    QCOMPARE(table->state(), data::Table::State::Browse);
+    QCOMPARE(table->fieldText(u"Causale"_s), clickedCausale);
+    QCOMPARE(grid->panelIndex(), clickedPanel);
+    // The live panel, which shows the current record, lies under the mouse.
+    QCOMPARE(grid->panel()->geometry(), grid->panelBounds(clickedPanel));
+    QCOMPARE(m_window->window()->childAt(spot), descrizione);
+    QCOMPARE(descrizione->text(), u"CAUSALE %1"_s.arg(clickedCausale.toInt()));
+
+    // A quick second click at the same spot.
+    clickAtWindowPoint(m_window.get(), spot);
+    QCOMPARE(table->fieldText(u"Causale"_s), clickedCausale);
+    QCOMPARE(grid->panelIndex(), clickedPanel);
+    QVERIFY(descrizione->hasFocus());
+    QVERIFY(m_suite->recorder().messages.requests().isEmpty());
+    QCOMPARE(storedCount(), 200);
 }
 
 void tst_FrmQuilmar::columnCaptionsShowTheirText_data()
