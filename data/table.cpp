@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -692,8 +693,12 @@ void Table::edit()
 
 void Table::collectPendingInput()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        emit pendingInputRequested();
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    m_pendingInputRefused = false;
+    emit pendingInputRequested();
+    if (std::exchange(m_pendingInputRefused, false))
+        throw Abort();
 }
 
 void Table::finishEdit()

@@ -237,8 +237,12 @@ public:
     void remove();
     // Post when modified, cancel when not; nothing in browse state.
     void finishEdit();
-    // Asks the bound controls to write what they hold into the row (before a post).
+    // Asks the bound controls to write what they hold into the row (before a post). Abort when
+    // the row refused what one of them holds: that control has shown why and keeps its text.
     void collectPendingInput();
+    // Told by a bound control, while it answers pendingInputRequested, that the row refused what
+    // it holds and that it has shown why.
+    void refusePendingInput() { m_pendingInputRefused = true; }
     // Something was written into the row since edit / insert began.
     bool isModified() const { return m_modified; }
 
@@ -383,6 +387,7 @@ private:
     int m_newRowPlace = -1; // display row of the new row while inserting
     Row m_buffer;           // the row being edited or inserted
     bool m_modified = false;
+    bool m_pendingInputRefused = false;
     // A post of the new row lost its answer and no new connection could tell: the row may be
     // stored, and a duplicate key on the next post may be that post.
     bool m_insertMayBeStored = false;

@@ -21,8 +21,11 @@ DataAwareEdit::DataAwareEdit(QWidget *parent)
     connect(&m_link, &data::DataLink::activeChanged, this, &DataAwareEdit::onActiveChanged);
     connect(&m_link, &data::DataLink::bufferChanged, this, &DataAwareEdit::onBufferChanged);
     connect(&m_link, &data::DataLink::recordChanged, this, &DataAwareEdit::onRecordChanged);
-    connect(&m_link, &data::DataLink::pendingInputRequested, this,
-            [this] { guardEvent([this] { writePendingInput(); }); });
+    connect(&m_link, &data::DataLink::pendingInputRequested, this, [this] {
+        // A refused text stops the post that asked for it; the box has told why.
+        if (!guardEvent([this] { writePendingInput(); }) && table())
+            table()->refusePendingInput();
+    });
     connect(this, &QLineEdit::textEdited, this, &DataAwareEdit::onTextEdited);
 }
 
@@ -98,18 +101,14 @@ void DataAwareEdit::writePendingInput()
 {
     if (!m_pendingInput)
         return;
-    m_pendingInput = false;
+    // Refused, the text stays typed and pending, for the user to mend.
     m_link.setFieldText(text());
+    m_pendingInput = false;
 }
 
 void DataAwareEdit::writeBackOnExit()
 {
-    try {
-        writePendingInput();
-    } catch (...) {
-        reset();
-        throw;
-    }
+    writePendingInput();
 }
 
 bool DataAwareEdit::takeTypedKey(QChar key)

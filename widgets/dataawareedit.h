@@ -8,7 +8,9 @@
 //               browse state into edit (the data source's auto-edit); when the record cannot
 //               be edited (table closed or read-only, no data source) the change is undone
 //   writes back when the focus leaves (before the window's exit handler runs) and when the
-//               table asks its controls for pending input before a post
+//               table asks its controls for pending input before a post. A text the record
+//               refuses (a character outside Windows-1252 stored by another program) stays
+//               typed and pending: the focus comes back to the edit, the post ends in Abort
 //   Escape      puts the field's text back (what was typed and not written is dropped)
 //   keys        a character that the field's type cannot hold is swallowed (letters in an
 //               integer field); a text field takes any character of Windows-1252 (LineEdit);

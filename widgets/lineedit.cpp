@@ -198,10 +198,16 @@ void LineEdit::focusOutEvent(QFocusEvent *event)
     QPointer<LineEdit> alive(this);
     m_entered = false;
     leaveFocusLook();
-    guardEvent([this] { writeBackOnExit(); });
+    const bool written = guardEvent([this] { writeBackOnExit(); });
     if (!alive)
         return;
     QLineEdit::focusOutEvent(event);
+    if (!written) {
+        // The text the record refused stays here for the user to mend.
+        if (isVisible() && isEnabled())
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
     guardEvent([this] { emit exited(); });
 }
 

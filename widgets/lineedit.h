@@ -7,7 +7,9 @@
 //                   (select-all when reached by Tab), then entered()
 //   focus lost      leaveFocusLook() (idle colours back), writeBackOnExit() (a data-aware edit
 //                   writes its text into the record), QLineEdit's own exit, then exited();
-//                   so a window's exit handler sees the idle colours and the record written
+//                   so a window's exit handler sees the idle colours and the record written.
+//                   When the write is refused (its box shown), the focus comes back to the edit
+//                   with the text as typed, and there is no exited()
 //   key typed       filterKey() (the control's own filter, may replace the character), the
 //                   OnKeyPress handler (may replace it; 0 swallows it), takeTypedKey() (the
 //                   control's own use of a key, e.g. Escape), then the edit inserts it: the key
@@ -100,6 +102,7 @@ signals:
 protected:
     virtual void enterFocusLook() {}
     virtual void leaveFocusLook() {}
+    // Error when the text cannot be written: the edit keeps it and takes the focus back.
     virtual void writeBackOnExit() {}
     // The control's own key filter; runs before the OnKeyPress handler.
     virtual void filterKey(QChar &key) { Q_UNUSED(key) }

@@ -184,6 +184,8 @@ private slots:
     void databaseRefusesPost();
     void rowEditTakesCodePageTextOnly_data();
     void rowEditTakesCodePageTextOnly();
+    void storedCharacterOutsideTheCodePageKeepsTheTypedText_data();
+    void storedCharacterOutsideTheCodePageKeepsTheTypedText();
 
     void moveFromEditedStoredRecord_data();
     void moveFromEditedStoredRecord();
@@ -882,6 +884,75 @@ void tst_FrmQuilmar::rowEditTakesCodePageTextOnly()
 
     QCOMPARE(storedText(u"descrizione"_s, u"A1"_s), shown);
     QCOMPARE(shownTexts(m_suite->recorder().messages), messages);
+}
+
+enum class LeaveField { Tab, ClickAnotherRow, Inserisci };
+
+void tst_FrmQuilmar::storedCharacterOutsideTheCodePageKeepsTheTypedText_data()
+{
+    QTest::addColumn<LeaveField>("leave");
+    QTest::newRow("Tab") << LeaveField::Tab;
+    QTest::newRow("a click into another row") << LeaveField::ClickAnotherRow;
+    QTest::newRow("Inserisci") << LeaveField::Inserisci;
+}
+
+// A description that another program stored with a character outside Windows-1252: typing into
+// it and leaving the field shows the refusal once, and the row stays in edit with what the user
+// typed and the focus, so that the character can be taken out and the record stored.
+void tst_FrmQuilmar::storedCharacterOutsideTheCodePageKeepsTheTypedText()
+{
+    QFETCH(LeaveField, leave);
+    storeFourRecords();
+    data::Database::execute(u"UPDATE quilmar SET descrizione = ? WHERE causale = ?"_s,
+                            {u"ŁÓDŹ"_s, u"B1"_s});
+    openWindow();
+    test::showRealBoxes(m_suite->recorder().messages);
+    data::Table *table = m_window->tbCausali();
+    DbTypedEdit *descrizione = m_window->descrizioneEdit();
+    clickField(descrizione, 1);
+    QCOMPARE(table->fieldText(u"Causale"_s), u"B1"_s);
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u" nord"_s);
+    QCOMPARE(descrizione->text(), u"ŁÓDŹ NORD"_s);
+
+    switch (leave) {
+    case LeaveField::Tab:
+        press(Qt::Key_Tab);
+        break;
+    case LeaveField::ClickAnotherRow: {
+        TSWDBCtrlGrid *grid = m_window->grid();
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier,
+                          grid->panelBounds(3).topLeft() + descrizione->geometry().center());
+        break;
+    }
+    case LeaveField::Inserisci:
+        click(m_window->inserisciButton());
+        break;
+    }
+
+    const QString refusal = u"Il carattere «Ł» non è ammesso nel campo Descrizione: il testo "
+                            u"deve stare nel set Windows-1252."_s;
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{refusal});
+    QCOMPARE(table->fieldText(u"Causale"_s), u"B1"_s);
+    QCOMPARE(table->state(), data::Table::State::Edit);
+    QCOMPARE(m_window->grid()->panelIndex(), 1);
+    QCOMPARE(descrizione->text(), u"ŁÓDŹ NORD"_s);
+    QTRY_VERIFY(descrizione->hasFocus());
+    QCOMPARE(storedText(u"descrizione"_s, u"B1"_s), u"ŁÓDŹ"_s);
+    QCOMPARE(storedCount(), 4);
+
+    // Both characters out, the record goes in.
+    QTest::keyClick(descrizione, Qt::Key_Home);
+    QTest::keyClick(descrizione, Qt::Key_Delete);
+    QTest::keyClick(descrizione, Qt::Key_Right);
+    QTest::keyClick(descrizione, Qt::Key_Right);
+    QTest::keyClick(descrizione, Qt::Key_Delete);
+    QCOMPARE(descrizione->text(), u"ÓD NORD"_s);
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(m_window->zonaEdit()->hasFocus());
+    press(Qt::Key_Tab);
+    QCOMPARE(storedText(u"descrizione"_s, u"B1"_s), u"ÓD NORD"_s);
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{refusal});
 }
 
 void tst_FrmQuilmar::moveFromEditedStoredRecord_data()
