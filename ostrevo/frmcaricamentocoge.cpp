@@ -5,6 +5,7 @@
 #include "archiveloader.h"
 #include "colorbutton.h"
 #include "commandpictures.h"
+#include "database.h"
 #include "handlerguard.h"
 #include "importfile.h"
 #include "loadchooser.h"
@@ -42,6 +43,7 @@ const QString floppyInstructions =
     u"selezionare gli archivi da caricare e premere \"AVVIA\"."_s;
 const QString folderInstructions = u"Selezionare gli archivi da caricare e premere \"AVVIA\"."_s;
 const QString resultHeading = u"FILES ELABORATI\r\r"_s;
+const QString notReplaced = u"Nessun archivio è stato sostituito.\r"_s;
 
 // Texts keep the carriage returns of their lines; a label breaks lines at '\n'.
 QString shownLines(QString text)
@@ -334,6 +336,8 @@ void TFrmCaricamentoCoge::Color95Button1Click()
     setResultText(resultHeading);
     Label2->hide();
     lbAvvisi->hide();
+    // The files are read before the next pass of the event loop: the earlier result goes now.
+    workArea()->repaint();
 
     ListaCAU.reset();
     ListaPCN.reset();
@@ -381,6 +385,9 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     observer.onStageCompleted = [this](const QString &resultLine) {
         setResultText(m_resultText + resultLine);
     };
+    observer.onConfirmRemovals = [](const QString &question) {
+        return MsgDomanda(question);
+    };
     ostrevo::ArchiveLoader loader(*TbCAU, *TbPCN, observer);
     const SuiteConfig config = SuiteConfig::load();
     ostrevo::LoadLog log(
@@ -402,6 +409,20 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     try {
         // The lists are the loader's from here on.
         loader.load(std::exchange(ListaCAU, std::nullopt), std::exchange(ListaPCN, std::nullopt));
+    } catch (const ostrevo::LoadDeclined &) {
+        endWaiting();
+        setResultText(resultHeading + notReplaced);
+        Label2->show();
+        return;
+    } catch (const data::CommitOutcomeUnknown &) {
+        endWaiting();
+        throw;
+    } catch (const Error &) {
+        // The box tells why; the panel beneath it what it left.
+        endWaiting();
+        setResultText(resultHeading + notReplaced);
+        Label2->show();
+        throw;
     } catch (...) {
         endWaiting();
         throw;

@@ -51,6 +51,67 @@ void streamRows(CopyStatement &copy, const std::function<void()> &writeRows)
     }
 }
 
+// A load asks before it removes more of a table than this, and more than half of it.
+constexpr int fewRemovals = 10;
+
+// "199 800": the count in groups of three figures.
+QString groupedCount(int count)
+{
+    QString figures = QString::number(count);
+    for (qsizetype at = figures.size() - 3; at > 0; at -= 3)
+        figures.insert(at, u' ');
+    return figures;
+}
+
+QString removalSentence(LoadTable which, const StoredRecordCount &count)
+{
+    if (which == LoadTable::Causali) {
+        return u"Il file CAU toglie %1 delle %2 Causali Coge"_s.arg(groupedCount(count.outside),
+                                                                    groupedCount(count.stored));
+    }
+    return u"Il file PCN toglie %1 dei %2 conti del Piano dei Conti"_s.arg(
+        groupedCount(count.outside), groupedCount(count.stored));
+}
+
+// The keys of the records a file gives its table (see storedRecordsOutside).
+QSet<QString> causaliKeys(const QStringList &lines)
+{
+    QSet<QString> keys;
+    bool headerSeen = false;
+    for (const QString &line : lines) {
+        if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
+            keys.insert(columnSlice(line, 17, 3));
+            headerSeen = true;
+        } else if (!headerSeen) {
+            keys.insert(QString()); // an account line before any header: a record of its own
+            headerSeen = true;
+        }
+    }
+    return keys;
+}
+
+QSet<QString> pianoContiKeys(const QStringList &lines)
+{
+    QSet<QString> keys;
+    keys.reserve(lines.size());
+    for (const QString &line : lines) {
+        const QString mastro = columnSlice(line, 43, 2);
+        if (!mastro.isEmpty())
+            keys.insert(mastro + keySeparator + columnSlice(line, 45, 6));
+    }
+    return keys;
+}
+
+// The failure of a stage as the user reads it: which file, and that nothing changed.
+QString loadFailureText(LoadTable which, const QString &error)
+{
+    return u"Il caricamento del file %1 non è riuscito: nessun archivio è stato sostituito.\n"_s
+               .arg(fileNameOf(which)) +
+           error;
+}
+
+const QString declinedText = u"Caricamento annullato: nessun archivio è stato sostituito."_s;
+
 } // namespace
 
 void CallbackLoadObserver::lineStarted()
@@ -81,6 +142,11 @@ void CallbackLoadObserver::stageCompleted(const QString &resultLine)
 {
     if (onStageCompleted)
         onStageCompleted(resultLine);
+}
+
+bool CallbackLoadObserver::confirmRemovals(const QString &question)
+{
+    return !onConfirmRemovals || onConfirmRemovals(question);
 }
 
 QString columnSlice(QStringView line, int position, int length)
@@ -115,34 +181,114 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
     m_contaCAU = 0;
     m_contaPCN = 0;
     m_pianoContiFollows = listaPCN.has_value();
+    const bool causaliGiven = listaCAU.has_value();
+    const bool pianoContiGiven = listaPCN.has_value();
+    if (!causaliGiven && !pianoContiGiven)
+        return;
 
-    if (listaCAU) {
-        loadCausali(*listaCAU);
-        listaCAU.reset();
+    if (!confirmRemovals(listaCAU, listaPCN)) {
+        if (m_log) {
+            if (causaliGiven)
+                m_log->stageFailed(LoadTable::Causali, declinedText);
+            if (pianoContiGiven)
+                m_log->stageFailed(LoadTable::PianoConti, declinedText);
+        }
+        throw LoadDeclined();
+    }
+
+    // The stages that ran, the last one the one that runs; the transaction may fail to begin.
+    QList<LoadTable> stages;
+    const auto failedStage = [&] {
+        return stages.isEmpty() ? (causaliGiven ? LoadTable::Causali : LoadTable::PianoConti)
+                                : stages.last();
+    };
+    const auto recordFailure = [&](const QString &error) {
+        m_contaCAU = 0;
+        m_contaPCN = 0;
+        m_tbCAU.close();
+        m_tbPCN.close();
+        if (!m_log)
+            return;
+        if (stages.isEmpty())
+            stages.append(failedStage());
+        for (const LoadTable stage : std::as_const(stages)) {
+            m_log->stageFailed(stage, stage == stages.last()
+                                          ? error
+                                          : u"Non sostituito: il caricamento del file %1 non è "
+                                            u"riuscito."_s.arg(fileNameOf(stages.last())));
+        }
+    };
+    try {
+        data::Transaction transaction;
+        if (listaCAU) {
+            stages.append(LoadTable::Causali);
+            loadCausali(*listaCAU);
+            listaCAU.reset();
+        }
+        if (listaPCN) {
+            stages.append(LoadTable::PianoConti);
+            loadPianoConti(*listaPCN);
+            listaPCN.reset();
+        }
+        transaction.commit();
+    } catch (const data::CommitOutcomeUnknown &) {
+        // The load may have been saved with its log entry: a failure recorded beside it would
+        // say otherwise. The message tells the user to look.
+        m_tbCAU.close();
+        m_tbPCN.close();
+        throw;
+    } catch (const data::ConnectionLostError &error) {
+        recordFailure(error.text());
+        throw data::ConnectionLostError(loadFailureText(failedStage(), error.text()));
+    } catch (const Error &error) {
+        recordFailure(error.text());
+        throw Error(loadFailureText(failedStage(), error.text()));
+    } catch (...) {
+        recordFailure(u"Caricamento interrotto."_s);
+        throw;
+    }
+    if (m_log)
+        m_log->stageCommitted();
+    if (causaliGiven)
         m_observer.stageCompleted(causaliResultLine(m_contaCAU));
-    }
-    if (listaPCN) {
-        loadPianoConti(*listaPCN);
-        listaPCN.reset();
+    if (pianoContiGiven)
         m_observer.stageCompleted(pianoContiResultLine(m_contaPCN));
-    }
 }
 
-// Empty and refill in one transaction: on any failure the table is back as it was, and closed.
-// The handle is open during the stage, as the table is in use; the rows go through statements
-// prepared once for the stage (see RowStatement), so the handle's own rows stay those it read
-// when opened, and it is closed again at the end.
+bool ArchiveLoader::confirmRemovals(const std::optional<QStringList> &listaCAU,
+                                    const std::optional<QStringList> &listaPCN)
+{
+    QStringList sentences;
+    const auto weigh = [&](LoadTable which, const QStringList &lines) {
+        const StoredRecordCount count = storedRecordsOutside(
+            which, which == LoadTable::Causali ? causaliKeys(lines) : pianoContiKeys(lines));
+        if (count.outside > fewRemovals && 2 * qint64(count.outside) > count.stored)
+            sentences.append(removalSentence(which, count));
+    };
+    if (listaCAU)
+        weigh(LoadTable::Causali, *listaCAU);
+    if (listaPCN)
+        weigh(LoadTable::PianoConti, *listaPCN);
+    if (sentences.isEmpty())
+        return true;
+    const QString question = sentences.size() == 1 ? sentences.first() + u": continuare?"_s
+                                                   : sentences.join(u".\n"_s) + u".\nContinuare?"_s;
+    return m_observer.confirmRemovals(question);
+}
+
+// Emptied and refilled inside the load's transaction. The handle is open during the stage, as the
+// table is in use; the rows go through statements prepared for the stage (see RowStatement), so
+// the handle's own rows stay those it read when opened, and it is closed again at the end.
 //
 // With a log the table is not emptied: the stage writes its rows to a table that stands in for it
 // (LoadLog::beginStage), and recordStage applies to the table only what differs, keeping the
-// previous rows of what it changes. A failed stage is recorded after the rollback.
+// previous rows of what it changes. A failed load is recorded after the rollback (load()).
 void ArchiveLoader::runStage(data::Table &table, LoadTable which,
                              const std::function<void()> &writeLines, const int &records)
 {
     m_warnings.clear();
     try {
         table.close();
-        data::Transaction transaction;
         if (m_log) {
             table.takeForReplacement();
             m_log->beginStage(which);
@@ -155,24 +301,9 @@ void ArchiveLoader::runStage(data::Table &table, LoadTable which,
         if (m_log)
             m_log->recordStage(which, records, m_warnings,
                                which == LoadTable::Causali && m_pianoContiFollows);
-        transaction.commit();
-        if (m_log)
-            m_log->stageCommitted();
-    } catch (const data::CommitOutcomeUnknown &) {
-        // The stage may have been saved with its log entry: a failure recorded beside it would
-        // say otherwise. The message tells the user to look.
-        table.close();
-        throw;
-    } catch (const Error &error) {
+    } catch (...) {
         // The rows the handle holds may no longer be in the table: drop them with the handle.
         table.close();
-        if (m_log)
-            m_log->stageFailed(which, error.text());
-        throw;
-    } catch (...) {
-        table.close();
-        if (m_log)
-            m_log->stageFailed(which, u"Caricamento interrotto."_s);
         throw;
     }
 }
@@ -272,7 +403,7 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
             return;
         }
 
-        // The statements outlive the stage's transaction.
+        // Prepared once for the stage, inside the load's transaction.
         RowStatement append = RowStatement::insertInto(table, fields);
         RowStatement editAccounts =
             RowStatement::update(table, fields.mid(firstAccountField), {u"Codice"_s});

@@ -17,12 +17,21 @@
 // total number of lines of the lists; the loader raises it once per line of either list, before
 // the line is looked at, so the bar is full when load() returns.
 //
-// Each stage is all or nothing: the table is emptied and refilled inside one transaction (with a
-// log, the rows go to a stand-in of the table, which then takes only what differs: loadlog.h). A
-// stage that fails (a key already present, a value the table refuses, a table held elsewhere, an
-// observer that throws) is rolled back, so its table holds exactly what it held before; the table
-// is closed, and load() throws at once: no result line for that stage, no following stage. A stage
-// that completed before stays committed. Between loads both tables are closed; during its stage a
+// A load is all or nothing: the two files are one pair (the posting reasons name the chart's
+// accounts), so both tables are emptied and refilled inside one transaction (with a log, the rows
+// go to a stand-in of each table, which then takes only what differs: loadlog.h). A stage that
+// fails (a key already present, a value the table refuses, a table held elsewhere, an observer
+// that throws) rolls back the whole load, so both tables hold exactly what they held before; the
+// tables are closed, and load() throws at once with an Error that names the file whose stage
+// failed and says that nothing was replaced: no result line, no following stage. The result lines
+// come once the load has committed.
+//
+// Before it takes the tables, a load that would remove more than half of a table's stored records
+// (and more than a few) asks the observer, naming the counts; a No changes nothing, is logged as a
+// load that replaced nothing, and ends load() with LoadDeclined. Asked before the transaction, the
+// question keeps no other desk waiting on the answer.
+//
+// Between loads both tables are closed; during its stage a
 // table's handle is open, while the rows go to the database apart from it, fields named as the
 // layouts name them: on SQLite through statements prepared once for the stage (RowStatement), on
 // PostgreSQL by one COPY stream per stage (CopyStatement). A refusal of a row names the file and
@@ -33,6 +42,7 @@
 // needs to stay alive. A second load() from a handler that runs then is refused with an Error;
 // the lists of the running load are the loader's own and no one else reaches them.
 
+#include "errors.h"
 #include "loadlog.h"
 
 #include <QElapsedTimer>
@@ -62,7 +72,19 @@ public:
     // A stage has been committed: append its result line (ending in a carriage return) to the
     // result panel.
     virtual void stageCompleted(const QString &resultLine) = 0;
+    // The load would remove most of a table (see above): true to go on. Without an answer of its
+    // own, an observer lets the load go on.
+    virtual bool confirmRemovals(const QString &question)
+    {
+        Q_UNUSED(question)
+        return true;
+    }
 };
+
+// The user answered No to confirmRemovals(): nothing was replaced. An Abort, as the user has
+// already been told.
+class LoadDeclined : public Abort
+{};
 
 // An observer made of three functions; an empty one does nothing.
 class CallbackLoadObserver : public LoadObserver
@@ -71,10 +93,12 @@ public:
     std::function<void()> onLineStarted;
     std::function<void()> onProcessPendingMessages;
     std::function<void(const QString &)> onStageCompleted;
+    std::function<bool(const QString &)> onConfirmRemovals;
 
     void lineStarted() override;
     void processPendingMessages() override;
     void stageCompleted(const QString &resultLine) override;
+    bool confirmRemovals(const QString &question) override;
 };
 
 // Processes pending window messages for a load, at most once per interval. The loader lets the
@@ -111,9 +135,9 @@ public:
     ArchiveLoader &operator=(const ArchiveLoader &) = delete;
 
     // Runs the Causali stage when listaCAU is given (an empty list empties the table), then the
-    // Piano dei Conti stage when listaPCN is given. Each list is released at the end of its
-    // stage. Sets both counters to 0 first. Error: see the header comment; also when a load is
-    // already running.
+    // Piano dei Conti stage when listaPCN is given, in one transaction. Each list is released at
+    // the end of its stage. Sets both counters to 0 first. Error: see the header comment; also
+    // when a load is already running. LoadDeclined: the user kept the tables as they are.
     void load(std::optional<QStringList> listaCAU, std::optional<QStringList> listaPCN);
 
     bool isRunning() const { return m_running; }
@@ -130,8 +154,12 @@ public:
 private:
     void loadCausali(const QStringList &lines);
     void loadPianoConti(const QStringList &lines);
+    // Inside the load's transaction: the table emptied (or taken for replacement) and refilled.
     void runStage(data::Table &table, LoadTable which, const std::function<void()> &writeLines,
                   const int &records);
+    // False when the user keeps the tables as they are.
+    bool confirmRemovals(const std::optional<QStringList> &listaCAU,
+                         const std::optional<QStringList> &listaPCN);
     // A line the log should mention: lines of doubtful characters, and what the stage says.
     void noteLine(const QString &file, int line, const QString &text);
     void noteWarning(LoadWarning warning);

@@ -790,6 +790,28 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
     return *loadEntry(number);
 }
 
+StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &keys)
+{
+    const LoggedTable &table = loggedTable(which);
+    StoredRecordCount count;
+    QSqlQuery query = data::Database::execute(u"SELECT "_s + columnNames(table.keyColumns) +
+                                              u" FROM "_s + table.physical);
+    const int fields = int(table.keyColumns.size());
+    QString key;
+    while (query.next()) {
+        key.clear();
+        for (int field = 0; field < fields; ++field) {
+            if (field > 0)
+                key += keySeparator;
+            key += query.value(field).toString();
+        }
+        ++count.stored;
+        if (!keys.contains(key))
+            ++count.outside;
+    }
+    return count;
+}
+
 LoadLog::LoadLog(LoadOrigin origin, int keptLoads)
     : m_origin(std::move(origin))
     , m_keptLoads(std::max(keptLoads, 1))

@@ -29,6 +29,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -147,6 +148,17 @@ QList<ImportFileRecord> loadFiles(int number);
 QList<RecordDifference> loadDifferences(int number);
 // Ordered by kind, file, line and key.
 QList<LoadWarning> loadWarnings(int number);
+
+// A table's stored records, and how many of them have a key that `keys` lacks: what a load of
+// those keys would take away. A key is its fields' values joined by keySeparator, in the order of
+// the table's key (Codice; Mastro, Conto).
+struct StoredRecordCount
+{
+    int stored = 0;
+    int outside = 0;
+};
+inline constexpr QChar keySeparator = u'\x1f';
+StoredRecordCount storedRecordsOutside(LoadTable table, const QSet<QString> &keys);
 
 // The load that the next undo undoes: the last one that changed a table and is not yet undone.
 // Error when there is none, or when its previous contents are no longer kept.

@@ -113,6 +113,14 @@ public:
         results.append(resultLine);
         log.append(resultLine);
     }
+    QStringList questions;
+    bool answer = true;
+    bool confirmRemovals(const QString &question) override
+    {
+        questions.append(question);
+        log.append(u"question"_s);
+        return answer;
+    }
 };
 
 struct LoaderUnderTest
@@ -155,6 +163,14 @@ QString duplicateKeyText(const QString &tableName, const QStringList &fields,
     return QString();
 }
 
+// A failed load as the user reads it: the file whose stage failed, nothing replaced, then why.
+QString notReplaced(const QString &file, const QString &why)
+{
+    return u"Il caricamento del file %1 non è riuscito: nessun archivio è stato sostituito.\n"_s
+               .arg(file) +
+           why;
+}
+
 } // namespace
 
 class tst_ArchiveLoader : public QObject
@@ -180,8 +196,10 @@ private slots:
     void windowsBytesStoredAsTheirCharacters_data() { addDatabaseRows(); }
     void windowsBytesStoredAsTheirCharacters();
 
-    void duplicatePianoContiKeyRollsBackItsStage_data() { addDatabaseRows(); }
-    void duplicatePianoContiKeyRollsBackItsStage();
+    void duplicatePianoContiKeyRollsBackTheWholeLoad_data() { addDatabaseRows(); }
+    void duplicatePianoContiKeyRollsBackTheWholeLoad();
+    void largeRemovalAsksFirst_data();
+    void largeRemovalAsksFirst();
     void duplicateCodiceRollsBackAndStopsTheLoad_data() { addDatabaseRows(); }
     void duplicateCodiceRollsBackAndStopsTheLoad();
     void failingObserverRollsBackTheStage_data() { addDatabaseRows(); }
@@ -409,7 +427,7 @@ void tst_ArchiveLoader::pianoConti()
 }
 
 // One step per line of either file before the line is looked at, messages after each CAU line
-// and each written PCN line, a result line per stage once it is done.
+// and each written PCN line, a result line per stage once the load is done.
 void tst_ArchiveLoader::progressMessagesAndResultsInOrder()
 {
     VELMORA_USE_TEST_DATABASE(db);
@@ -422,8 +440,8 @@ void tst_ArchiveLoader::progressMessagesAndResultsInOrder()
     const QString line = u"line"_s;
     const QString messages = u"messages"_s;
     QCOMPARE(subject.observer.log,
-             (QStringList{line, messages, line, messages, causaliResultLine(1), line, messages,
-                          line, line, messages, pianoContiResultLine(2)}));
+             (QStringList{line, messages, line, messages, line, messages, line, line, messages,
+                          causaliResultLine(1), pianoContiResultLine(2)}));
     // The bar's maximum is the number of lines of both files: it ends full.
     QCOMPARE(subject.observer.lines, cau.size() + pcn.size());
     QCOMPARE(subject.loader.ContaCAU(), 1);
@@ -498,13 +516,15 @@ void tst_ArchiveLoader::windowsBytesStoredAsTheirCharacters()
                        u"Pi\u00f9 \u2013 meno"_s.leftJustified(40), u"\u0178"_s}}));
 }
 
-void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
+// The two files are one pair: a PCN refused leaves the Causali as they were too.
+void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackTheWholeLoad()
 {
     VELMORA_USE_TEST_DATABASE(db);
     insertCausale(db, u"ZZZ"_s);
     insertConto(db, u"99"_s, u"999999"_s);
     insertConto(db, u"98"_s, u"000001"_s);
     const Records pianoContiBefore = pianoContiRows(db);
+    const Records causaliBefore = causaliRows(db);
 
     LoaderUnderTest subject;
     const QStringList cau{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts)};
@@ -515,11 +535,9 @@ void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
 
     QVERIFY(!error.isEmpty());
     QCOMPARE(pianoContiRows(db), pianoContiBefore);
-    // The Causali stage ended before and stays.
-    QCOMPARE(causaliRows(db).size(), 1);
-    QCOMPARE(causaliRows(db).first().first(), u"A01"_s);
-    QCOMPARE(subject.observer.results, QStringList{causaliResultLine(1)});
-    QCOMPARE(subject.loader.ContaCAU(), 1);
+    QCOMPARE(causaliRows(db), causaliBefore);
+    QVERIFY(subject.observer.results.isEmpty());
+    QCOMPARE(subject.loader.ContaCAU(), 0);
     QCOMPARE(subject.loader.ContaPCN(), 0);
     QVERIFY(!subject.tbCAU.isOpen());
     QVERIFY(!subject.tbPCN.isOpen());
@@ -532,9 +550,112 @@ void tst_ArchiveLoader::duplicatePianoContiKeyRollsBackItsStage()
 
     // The database's own text, as a table handle reports the same duplicate, and the line.
     db.exec(u"DELETE FROM pianoconti"_s);
-    QCOMPARE(error, duplicateKeyText(u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s},
-                                     {u"10"_s, u"000001"_s}) +
-                        u"\nRiga 3 del file PCN."_s);
+    QCOMPARE(error,
+             notReplaced(u"PCN"_s, duplicateKeyText(u"PianoConti.db"_s, {u"Mastro"_s, u"Conto"_s},
+                                                    {u"10"_s, u"000001"_s}) +
+                                       u"\nRiga 3 del file PCN."_s));
+}
+
+void tst_ArchiveLoader::largeRemovalAsksFirst_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<int>("storedConti");   // 01000001, 01000002, ...
+    QTest::addColumn<int>("keptConti");     // of them, in the file, which adds one more
+    QTest::addColumn<int>("storedCausali"); // C01, C02, ...; no CAU file when 0
+    QTest::addColumn<int>("keptCausali");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question"); // none asked when empty
+    struct Case
+    {
+        const char *name;
+        int storedConti;
+        int keptConti;
+        int storedCausali;
+        int keptCausali;
+        bool answer;
+        QString question;
+    };
+    const QString most = u"Il file PCN toglie 1 100 dei 1 200 conti del Piano dei Conti"_s;
+    const QList<Case> cases = {
+        {"most of the chart: No", 1200, 100, 0, 0, false, most + u": continuare?"_s},
+        {"most of the chart: Yes", 1200, 100, 0, 0, true, most + u": continuare?"_s},
+        {"a few records only", 18, 8, 0, 0, true, QString()},
+        {"exactly half", 30, 15, 0, 0, true, QString()},
+        {"more than half", 30, 14, 0, 0, false,
+         u"Il file PCN toglie 16 dei 30 conti del Piano dei Conti: continuare?"_s},
+        {"both tables: one question", 1200, 100, 40, 2, false,
+         u"Il file CAU toglie 38 delle 40 Causali Coge.\n"_s + most + u".\nContinuare?"_s},
+        {"the reasons only, the chart kept whole", 20, 20, 40, 2, true,
+         u"Il file CAU toglie 38 delle 40 Causali Coge: continuare?"_s},
+    };
+    for (const QString &database : testDatabaseNames()) {
+        for (const Case &c : cases) {
+            QTest::addRow("%s:%s", qPrintable(database), c.name)
+                << database << c.storedConti << c.keptConti << c.storedCausali << c.keptCausali
+                << c.answer << c.question;
+        }
+    }
+}
+
+// Before a load that would take away most of a table: one question naming the counts, asked
+// before anything is written; No leaves both tables as they were.
+void tst_ArchiveLoader::largeRemovalAsksFirst()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(int, storedConti);
+    QFETCH(int, keptConti);
+    QFETCH(int, storedCausali);
+    QFETCH(int, keptCausali);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    const auto conto = [](int number) {
+        return u"%1"_s.arg(number, 6, 10, QChar(u'0'));
+    };
+    for (int number = 1; number <= storedConti; ++number)
+        insertConto(db, u"01"_s, conto(number));
+    const auto codice = [](int number) {
+        return u"C%1"_s.arg(number, 2, 10, QChar(u'0'));
+    };
+    for (int number = 1; number <= storedCausali; ++number)
+        insertCausale(db, codice(number));
+    const Records causaliBefore = causaliRows(db);
+    const Records pianoContiBefore = pianoContiRows(db);
+
+    QStringList pcn;
+    for (int number = 1; number <= keptConti; ++number)
+        pcn.append(pcnLine(u"Tenuto"_s, u"01"_s + conto(number) + u"P"_s));
+    pcn.append(pcnLine(u"Nuovo"_s, u"02000001P"_s));
+    std::optional<QStringList> cau;
+    if (storedCausali > 0) {
+        cau = QStringList();
+        for (int number = 1; number <= keptCausali; ++number)
+            cau->append(headerLine(codice(number), u"Tenuta"_s, u"01"_s));
+    }
+
+    LoaderUnderTest subject;
+    subject.observer.answer = answer;
+    bool declined = false;
+    try {
+        subject.loader.load(cau, pcn);
+    } catch (const LoadDeclined &) {
+        declined = true;
+    }
+
+    QCOMPARE(subject.observer.questions,
+             question.isEmpty() ? QStringList() : QStringList{question});
+    QCOMPARE(declined, !answer);
+    if (!answer) {
+        QCOMPARE(subject.observer.log, QStringList{u"question"_s}); // asked before any line
+        QCOMPARE(causaliRows(db), causaliBefore);
+        QCOMPARE(pianoContiRows(db), pianoContiBefore);
+        QCOMPARE(subject.loader.ContaPCN(), 0);
+        QVERIFY(subject.observer.results.isEmpty());
+    } else {
+        QCOMPARE(pianoContiRows(db).size(), keptConti + 1);
+        if (cau)
+            QCOMPARE(causaliRows(db).size(), keptCausali);
+    }
+    QVERIFY(!subject.loader.isRunning());
 }
 
 void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
@@ -560,8 +681,9 @@ void tst_ArchiveLoader::duplicateCodiceRollsBackAndStopsTheLoad()
     QCOMPARE(subject.loader.ContaCAU(), 0);
     QVERIFY(!subject.tbCAU.isOpen());
 
-    QCOMPARE(error, duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}) +
-                        u"\nRiga 3 del file CAU."_s);
+    QCOMPARE(error, notReplaced(u"CAU"_s,
+                                duplicateKeyText(u"CausaliCoge.DB"_s, {u"Codice"_s}, {u"A01"_s}) +
+                                    u"\nRiga 3 del file CAU."_s));
 }
 
 void tst_ArchiveLoader::failingObserverRollsBackTheStage()
@@ -592,11 +714,13 @@ void tst_ArchiveLoader::failingObserverRollsBackTheStage()
 
 void tst_ArchiveLoader::tableOpenInAnotherProgramIsNotEmptied()
 {
-    // Vandrel of another process, or of another desk, holds the chart of accounts: the Causali
-    // stage goes through, the Piano dei Conti stage is refused and its table stays as it was.
+    // Vandrel of another process, or of another desk, holds the chart of accounts: the Piano dei
+    // Conti stage is refused, and both tables stay as they were.
     VELMORA_USE_TEST_DATABASE(db);
     insertConto(db, u"99"_s, u"999999"_s);
+    insertCausale(db, u"ZZZ"_s);
     const Records before = pianoContiRows(db);
+    const Records causaliBefore = causaliRows(db);
     TablePeer vandrel;
     QVERIFY2(vandrel.start(), qPrintable(vandrel.lastAnswer()));
     QCOMPARE(vandrel.send(u"open PianoConti.db"_s), u"ok"_s);
@@ -605,11 +729,13 @@ void tst_ArchiveLoader::tableOpenInAnotherProgramIsNotEmptied()
     const QString error =
         loadError(subject, QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s)},
                   QStringList{pcnLine(u"Cassa"_s, u"01000001A"_s)});
-    QVERIFY2(error.contains(u"PianoConti.db"_s) &&
+    QVERIFY2(error.startsWith(notReplaced(u"PCN"_s, QString())) &&
+                 error.contains(u"PianoConti.db"_s) &&
                  error.contains(u"aperta in un altro programma"_s),
              qPrintable(error));
     QCOMPARE(pianoContiRows(db), before);
-    QCOMPARE(subject.observer.results, QStringList(causaliResultLine(1)));
+    QCOMPARE(causaliRows(db), causaliBefore);
+    QVERIFY(subject.observer.results.isEmpty());
 
     // Once the other program has closed it, the same load goes through.
     QCOMPARE(vandrel.send(u"close PianoConti.db"_s), u"ok"_s);
@@ -630,7 +756,8 @@ void tst_ArchiveLoader::tableOpenElsewhereInTheProgramIsNotEmptied()
     LoaderUnderTest subject;
     const QString error =
         loadError(subject, QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s)}, std::nullopt);
-    QVERIFY2(error.startsWith(u"Impossibile svuotare la tabella CausaliCoge.DB"_s),
+    QVERIFY2(error.startsWith(
+                 notReplaced(u"CAU"_s, u"Impossibile svuotare la tabella CausaliCoge.DB"_s)),
              qPrintable(error));
     QCOMPARE(causaliRows(db), before);
     QVERIFY(subject.observer.results.isEmpty());
@@ -757,7 +884,9 @@ void tst_ArchiveLoader::duplicateKeyDeepInABigLoadNamesItsLine()
 
     LoaderUnderTest subject;
     const QString error = loadError(subject, std::nullopt, pcn);
-    QVERIFY2(error.startsWith(u"Esiste già un record con la stessa chiave."_s), qPrintable(error));
+    QVERIFY2(
+        error.startsWith(notReplaced(u"PCN"_s, u"Esiste già un record con la stessa chiave."_s)),
+        qPrintable(error));
     QVERIFY2(error.endsWith(u"\nRiga 20002 del file PCN."_s), qPrintable(error));
     QCOMPARE(pianoContiRows(db), before);
     QCOMPARE(subject.loader.ContaPCN(), 0);
@@ -783,8 +912,9 @@ void tst_ArchiveLoader::lineOutsideCodePageNamesItsLine()
         QStringList{headerLine(u"A01"_s, u"Vendite"_s, u"01"_s), accountLine(firstAccounts),
                     headerLine(u"A02"_s, u"Acquisti"_s, u"02"_s), accountLine(u"D1111☃111"_s)},
         std::nullopt);
-    QCOMPARE(error, u"Il carattere «☃» non è ammesso nel campo Conto1: il testo deve stare nel set "
-                    u"Windows-1252.\nRiga 4 del file CAU."_s);
+    QCOMPARE(error, notReplaced(u"CAU"_s,
+                                u"Il carattere «☃» non è ammesso nel campo Conto1: il testo deve "
+                                u"stare nel set Windows-1252.\nRiga 4 del file CAU."_s));
     QCOMPARE(causaliRows(db), before);
     QCOMPARE(subject.observer.lines, 4);
     QCOMPARE(subject.loader.ContaCAU(), 0);
@@ -795,8 +925,9 @@ void tst_ArchiveLoader::lineOutsideCodePageNamesItsLine()
                        QStringList{pcnLine(u"Cassa"_s, u"10000001P"_s),
                                    pcnLine(u"Neve ☃"_s, u"10000002P"_s),
                                    pcnLine(u"Banca"_s, u"10000003P"_s)}),
-             u"Il carattere «☃» non è ammesso nel campo Descrizione: il testo deve stare nel set "
-             u"Windows-1252.\nRiga 2 del file PCN."_s);
+             notReplaced(u"PCN"_s,
+                         u"Il carattere «☃» non è ammesso nel campo Descrizione: il "
+                         u"testo deve stare nel set Windows-1252.\nRiga 2 del file PCN."_s));
     QCOMPARE(pianoContiRows(db), chartBefore);
 }
 

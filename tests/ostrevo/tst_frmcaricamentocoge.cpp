@@ -4,6 +4,7 @@
 #include "colorbutton.h"
 #include "database.h"
 #include "frmcaricamentocoge.h"
+#include "loadlog.h"
 #include "messages.h"
 #include "percentgauge.h"
 #include "preview.h"
@@ -86,6 +87,9 @@ private slots:
     void onlyPianoContiPresent();
     void startWithoutFileResetsEarlierResult();
     void failedLoadShowsErrorAndEndsWaiting();
+    void refusedPianoContiReplacesNeitherFile();
+    void largeRemovalAsksBeforeLoading_data();
+    void largeRemovalAsksBeforeLoading();
     void commandsRefusedWhileLoading();
     void blinkTogglesWaitLabel();
     void folderChoiceAndBackToFloppy();
@@ -331,7 +335,12 @@ void tst_FrmCaricamentoCoge::failedLoadShowsErrorAndEndsWaiting()
 
     QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
     QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Errore);
-    QVERIFY(control<QLabel>(u"Label2"_s)->isHidden());
+    QVERIFY(m_suite->recorder().messages.last().text.startsWith(
+        u"Il caricamento del file CAU non è riuscito: nessun archivio è stato sostituito.\n"_s));
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(resultLines(*m_window),
+             (QStringList{u"FILES ELABORATI"_s, QString(), u"Nessun archivio è stato sostituito."_s,
+                          QString()}));
     QVERIFY(control<QLabel>(u"Label4"_s)->isHidden());
     QVERIFY(!m_window->findChild<QTimer *>(u"Timer2"_s)->isActive());
     QVERIFY(!m_window->isLoading());
@@ -339,6 +348,89 @@ void tst_FrmCaricamentoCoge::failedLoadShowsErrorAndEndsWaiting()
     QVERIFY(control<QCheckBox>(u"cbCAU"_s)->isEnabled());
     QCOMPARE(m_window->contaCAU(), 0);
     QCOMPARE(rowCount(u"causalicoge"_s), 1);
+}
+
+// The two files are one pair: a PCN that the chart refuses leaves the Causali as they were, and
+// the box says which file it was and that nothing was replaced.
+void tst_FrmCaricamentoCoge::refusedPianoContiReplacesNeitherFile()
+{
+    data::Database::execute(u"INSERT INTO causalicoge (codice) VALUES (?)"_s, {u"Z99"_s});
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, {pianoContiLine(u"Cassa"_s, u"10000001P"_s),
+                               pianoContiLine(u"Cassa doppia"_s, u"10000001E"_s)});
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+
+    clickAvvia();
+
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    const MessageBoxRequest box = m_suite->recorder().messages.last();
+    QCOMPARE(box.kind, MessageKind::Errore);
+    QVERIFY2(
+        box.text.startsWith(u"Il caricamento del file PCN non è riuscito: nessun archivio è "
+                            u"stato sostituito.\nEsiste già un record con la stessa chiave."_s),
+        qPrintable(box.text));
+    QVERIFY2(box.text.contains(u"Riga 2 del file PCN."_s), qPrintable(box.text));
+    QCOMPARE(rowCount(u"causalicoge"_s), 1);
+    QCOMPARE(rowCount(u"pianoconti"_s), 0);
+    QCOMPARE(m_window->contaCAU(), 0);
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(resultLines(*m_window).value(2), u"Nessun archivio è stato sostituito."_s);
+    const QList<ostrevo::LoadEntry> entries = ostrevo::loadEntries();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries.first().changedTables());
+}
+
+void tst_FrmCaricamentoCoge::largeRemovalAsksBeforeLoading_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+// A PCN that would empty most of the chart: the question names the counts; No keeps the chart
+// and logs a load that replaced nothing.
+void tst_FrmCaricamentoCoge::largeRemovalAsksBeforeLoading()
+{
+    QFETCH(bool, answer);
+    for (int conto = 1; conto <= 40; ++conto) {
+        data::Database::execute(u"INSERT INTO pianoconti (mastro, conto, descrizione) "
+                                u"VALUES (?, ?, ?)"_s,
+                                {u"05"_s, u"%1"_s.arg(conto, 6, 10, QChar(u'0')), u"Conto"_s});
+    }
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbPCN"_s, true);
+    m_suite->recorder().messages.answerNext(answer);
+
+    clickAvvia();
+
+    const QList<MessageBoxRequest> boxes = m_suite->recorder().messages.requests();
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.first().kind, MessageKind::Domanda);
+    QCOMPARE(boxes.first().text,
+             u"Il file PCN toglie 40 dei 40 conti del Piano dei Conti: continuare?"_s);
+    QVERIFY(!m_window->isLoading());
+    QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
+    if (answer) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().text, loadEnded);
+        QCOMPARE(rowCount(u"pianoconti"_s), 3);
+        QCOMPARE(resultLines(*m_window).value(2),
+                 u"PIANO DEI CONTI: elaborati correttamente 3 records"_s);
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(rowCount(u"pianoconti"_s), 40);
+    QCOMPARE(m_window->contaPCN(), 0);
+    QCOMPARE(control<PercentGauge>(u"Barra"_s)->progress(), 0);
+    QVERIFY(!control<QLabel>(u"Label2"_s)->isHidden());
+    QCOMPARE(resultLines(*m_window).value(2), u"Nessun archivio è stato sostituito."_s);
+    const QList<ostrevo::LoadEntry> entries = ostrevo::loadEntries();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries.first().changedTables());
+    QCOMPARE(entries.first().stages.size(), 1);
+    QCOMPARE(entries.first().stages.first().error,
+             u"Caricamento annullato: nessun archivio è stato sostituito."_s);
 }
 
 void tst_FrmCaricamentoCoge::commandsRefusedWhileLoading()

@@ -634,44 +634,45 @@ void tst_LoadLog::keptContentsOfTheFirstLogAreRetired()
 void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
 {
     VELMORA_USE_TEST_DATABASE(db);
-    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records empty = tablesOf(db);
+    const LoadResult first = loadWithLog(firstCau, firstPcn);
+    QCOMPARE(first.error, QString());
     const Records before = tablesOf(db);
-    const QString chartSql =
-        u"SELECT mastro, conto, descrizione, tipo FROM pianoconti ORDER BY mastro, conto"_s;
-    const Records chart = rowsOf(db, chartSql);
 
     const QStringList duplicated{pcnLine(u"Uno"_s, u"05"_s, u"000001"_s),
                                  pcnLine(u"Due"_s, u"05"_s, u"000001"_s)};
     const QString plainError = loadPlain(std::nullopt, duplicated);
     QVERIFY(plainError.contains(u"Riga 2 del file PCN."_s));
-    QCOMPARE(rowsOf(db, chartSql), chart);
+    QCOMPARE(tablesOf(db), before);
     const LoadResult failed = loadWithLog(secondCau, duplicated);
     // The rows go to a stand-in of the table: its refusal reads as the table's own.
     QCOMPARE(failed.error, plainError);
     QVERIFY(failed.number > 0);
+    // The pair goes in whole or not at all: the reasons are the first ones still.
+    QCOMPARE(tablesOf(db), before);
     const LoadEntry entry = *loadEntry(failed.number);
     QCOMPARE(entry.stages.size(), 2);
-    QVERIFY(entry.stages.at(0).completed);
+    QVERIFY(!entry.stages.at(0).completed);
+    QCOMPARE(entry.stages.at(0).error,
+             u"Non sostituito: il caricamento del file PCN non è riuscito."_s);
     QVERIFY(!entry.stages.at(1).completed);
-    QCOMPARE(entry.stages.at(1).error, failed.error);
-    // The chart is as it was; the reasons are the second ones.
-    QCOMPARE(rowsOf(db, chartSql), chart);
-    QCOMPARE(rowsOf(db, u"SELECT codice FROM causalicoge ORDER BY codice"_s),
-             (Records{{u"A01"_s}, {u"A03"_s}, {u"A04"_s}}));
-    QVERIFY(loadReportText(loadReport(failed.number))
-                .contains(u"Piano dei Conti: non riuscito, l'archivio non è stato modificato."_s));
-    // The reasons changed, the chart did not: their accounts are checked against the chart kept.
-    const Warnings missing{
-        {LoadWarning::Kind::MissingAccount, {}, 0, u"A03"_s, u"Conto1"_s, u"03000001"_s}};
-    QCOMPARE(loadWarnings(failed.number), missing);
+    QCOMPARE(entry.stages.at(1).error, failed.error.section(u'\n', 1));
+    QVERIFY(!entry.changedTables());
+    const QString report = loadReportText(loadReport(failed.number));
+    QVERIFY2(report.contains(u"Causali: non riuscito, l'archivio non è stato modificato."_s),
+             qPrintable(report));
+    QVERIFY2(
+        report.contains(u"Piano dei Conti: non riuscito, l'archivio non è stato modificato."_s),
+        qPrintable(report));
+    QVERIFY(loadWarnings(failed.number).isEmpty());
 
-    // A load whose only stage failed changed nothing: the undo goes past it, to the reasons.
+    // A load whose only stage failed changed nothing either: the undo goes past both, to the first.
     const LoadResult onlyFailed = loadWithLog(std::nullopt, duplicated);
     QVERIFY(!onlyFailed.error.isEmpty());
     QVERIFY(!loadEntry(onlyFailed.number)->changedTables());
-    QCOMPARE(loadToUndo().number, failed.number);
+    QCOMPARE(loadToUndo().number, first.number);
     QCOMPARE(undoError(), QString());
-    QCOMPARE(tablesOf(db), before);
+    QCOMPARE(tablesOf(db), empty);
 }
 
 void tst_LoadLog::keptContentsFollowTheSetting()
