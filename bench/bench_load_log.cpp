@@ -1,7 +1,8 @@
 // The load log on a synthetic import (50 000 CAU + 200 000 PCN lines) replacing a previous one
 // with a tenth of its records changed: the load with its log and kept contents against the same
 // load without them; the report of that load (read from the log and laid out in pages) and its
-// undo, each against the logged load's own time; and the load again with a hundredth of the
+// undo, each against the logged load's own time (the report as the preview gets it, the first
+// entries of each kind); and the load again with a hundredth of the
 // records also gone and as many new, which the log finds in one more pass on SQLite. SQLite, and
 // PostgreSQL when VELMORA_TEST_POSTGRESQL names its configuration. The previous contents of a
 // single load are kept, so that every logged load also drops the ones before it, as each load does
@@ -71,6 +72,7 @@ struct Figures
     double undo = 1e300;
     qsizetype reportLines = 0;
     qsizetype reportPages = 0;
+    qsizetype wholeReportLines = 0; // the text form's
 };
 
 // What the second files change against the first, per table.
@@ -104,12 +106,15 @@ Figures measure(const ImportFiles &first, const ImportFiles &second, ExpectedCha
         figures.report =
             std::min(figures.report, bestSeconds(
                                          [&] {
-                                             const LoadReport report = loadReport(number);
+                                             // As the preview gets it.
+                                             const LoadReport report =
+                                                 loadReport(number, ReportLength::Listed);
                                              const auto document = loadReportDocument(report);
                                              figures.reportLines = report.lines.size();
                                              figures.reportPages = document.pages.size();
                                          },
                                          1));
+        figures.wholeReportLines = loadReport(number).lines.size();
         const LoadEntry entry = *loadEntry(number);
         if (entry.stages.size() != 2 || !logMatches(entry.stages.at(0), causali) ||
             !logMatches(entry.stages.at(1), pianoConti))
@@ -128,9 +133,12 @@ void reportFigures(const std::string &database, const Figures &figures)
     report("undo of that load (" + database + ")", "the logged load", figures.undo,
            figures.loggedLoad, 1.0);
     char text[200];
-    std::snprintf(text, sizeof text, "%s: the report holds %lld lines on %lld pages",
+    std::snprintf(text, sizeof text,
+                  "%s: the previewed report holds %lld lines on %lld pages; the text form %lld "
+                  "lines",
                   database.c_str(), static_cast<long long>(figures.reportLines),
-                  static_cast<long long>(figures.reportPages));
+                  static_cast<long long>(figures.reportPages),
+                  static_cast<long long>(figures.wholeReportLines));
     note(text);
 }
 

@@ -439,8 +439,17 @@ void TFrmCaricamentoCoge::btRipristinaClick()
 {
     if (m_loading)
         return;
-    const ostrevo::LoadEntry load = ostrevo::loadToUndo();
-    if (!MsgDomanda(ostrevo::undoQuestion(load)))
+    std::optional<ostrevo::LoadEntry> found;
+    try {
+        found = ostrevo::loadToUndo();
+    } catch (const ostrevo::NothingToUndo &nothing) {
+        MsgInformazione(nothing.text());
+        return;
+    }
+    const ostrevo::LoadEntry load = *found;
+    // A table held elsewhere refuses the undo: said before the question, not after it.
+    ostrevo::checkTablesFreeForUndo(load);
+    if (!MsgDomanda(ostrevo::undoQuestion(load, ostrevo::recordsChangedSince(load))))
         return;
     // The handles are closed between loads; an undo empties both tables, as a load does.
     TbCAU->close();
@@ -481,7 +490,8 @@ void TFrmCaricamentoCoge::btRapportoClick()
     LoadChooserDialog chooser(entries, this);
     if (chooser.exec() != QDialog::Accepted || chooser.chosenNumber() == 0)
         return;
-    report::showPreview(ostrevo::loadReportDocument(ostrevo::loadReport(chooser.chosenNumber())));
+    report::showPreview(ostrevo::loadReportDocument(
+        ostrevo::loadReport(chooser.chosenNumber(), ostrevo::ReportLength::Listed)));
 }
 
 void TFrmCaricamentoCoge::Timer2Timer()

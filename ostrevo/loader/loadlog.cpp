@@ -747,8 +747,47 @@ LoadEntry loadToUndo()
         }
         return *entry;
     }
-    throw Error(u"Non c'è nessun caricamento da annullare: gli archivi sono già come prima del "
-                u"primo caricamento registrato."_s);
+    throw NothingToUndo(u"Non c'è nessun caricamento da annullare: gli archivi sono già come "
+                        u"prima del primo caricamento registrato."_s);
+}
+
+void checkTablesFreeForUndo(const LoadEntry &load)
+{
+    // Taken for a transaction that writes nothing, and let go with it.
+    data::Transaction probe;
+    for (const StageEntry &stage : load.stages) {
+        if (!stage.completed)
+            continue;
+        const LoggedTable &table = loggedTable(stage.table);
+        data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
+    }
+}
+
+int recordsChangedSince(const LoadEntry &load)
+{
+    int changed = 0;
+    for (const StageEntry &stage : load.stages) {
+        if (!stage.completed)
+            continue;
+        const LoggedTable &table = loggedTable(stage.table);
+        // As the load left it: present with its new values, or gone.
+        const QString liveKey = column(u"c"_s, table.keyColumns.first());
+        QStringList differences;
+        for (qsizetype at = 0; at < table.valueColumns.size(); ++at) {
+            differences.append(differs(column(u"k"_s, table.newValueColumns.at(at)),
+                                       column(u"c"_s, table.valueColumns.at(at))));
+        }
+        QSqlQuery query = data::Database::execute(
+            u"SELECT count(*) FROM "_s + quoted(table.kept) + u" k LEFT JOIN "_s +
+                quoted(table.physical) + u" c ON "_s + sameKey(table, u"k"_s, u"c"_s) +
+                u" WHERE k.\"caricamento\" = ? AND ((k.\"presente\" = 1 AND ("_s + liveKey +
+                u" IS NULL OR "_s + differences.join(u" OR "_s) +
+                u")) OR (k.\"presente\" = 0 AND "_s + liveKey + u" IS NOT NULL))"_s,
+            {load.number});
+        if (query.next())
+            changed += query.value(0).toInt();
+    }
+    return changed;
 }
 
 LoadEntry undoLastLoad(const LoadOrigin &origin,

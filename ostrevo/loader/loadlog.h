@@ -25,6 +25,8 @@
 //
 // All SQL binds its values; the table and column names come from the schema only.
 
+#include "errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -160,9 +162,25 @@ struct StoredRecordCount
 inline constexpr QChar keySeparator = u'\x1f';
 StoredRecordCount storedRecordsOutside(LoadTable table, const QSet<QString> &keys);
 
+// There is no load to undo: the tables are as before the first load logged. Not a failure, what
+// the user is told.
+class NothingToUndo : public Error
+{
+public:
+    using Error::Error;
+};
+
 // The load that the next undo undoes: the last one that changed a table and is not yet undone.
-// Error when there is none, or when its previous contents are no longer kept.
+// NothingToUndo when there is none; Error when its previous contents are no longer kept.
 LoadEntry loadToUndo();
+
+// Error naming the table when another program holds one of the tables the undo of `load` would
+// restore: so the user learns it before being asked. Takes nothing.
+void checkTablesFreeForUndo(const LoadEntry &load);
+
+// Records of `load`'s tables that a desk changed, removed or added again since the load, among
+// those the load touched: the undo puts them back as they were before it.
+int recordsChangedSince(const LoadEntry &load);
 
 // Restores the tables of loadToUndo() as they were before it. tableRestored runs after each
 // table, inside the transaction. `expectedLoad`, when given, is the load the user was asked

@@ -71,11 +71,29 @@ QString stageCounts(const LoadEntry &entry)
 class ReportBuilder
 {
 public:
+    ReportBuilder(int number, ReportLength length)
+        : m_number(number)
+        , m_length(length)
+    {}
+
     void heading(const QString &text) { m_lines.append({ReportLine::Style::Heading, text}); }
     void text(const QString &text) { m_lines.append({ReportLine::Style::Text, text}); }
     QList<ReportLine> lines() const { return m_lines; }
 
+    // False once a list has shown as many of its `total` entries as the report holds; the
+    // count of the rest then closes it.
+    bool lists(qsizetype shown, qsizetype total)
+    {
+        if (m_length == ReportLength::Whole || shown < listedPerKind)
+            return true;
+        text(u"… e altre %1 voci non elencate qui: l'elenco intero è nel rapporto di testo "
+             u"(velmora-db rapporto %2)."_s.arg(count(total - shown), QString::number(m_number)));
+        return false;
+    }
+
 private:
+    int m_number;
+    ReportLength m_length;
     QList<ReportLine> m_lines;
 };
 
@@ -129,7 +147,12 @@ void describeDifferences(ReportBuilder &report, const QList<RecordDifference> &d
         report.heading(u"%1: %2 (%3)"_s.arg(tableTitle(table), kindTitle(kind), count(end - at)));
         const QStringList fields = differenceFields(table);
         const qsizetype description = fields.indexOf(u"Descrizione"_s);
+        const qsizetype first = at;
         for (; at < end; ++at) {
+            if (!report.lists(at - first, end - first)) {
+                at = end;
+                break;
+            }
             const RecordDifference &difference = differences.at(at);
             if (kind != RecordDifference::Kind::Changed) {
                 const QStringList &values =
@@ -177,7 +200,12 @@ void describeWarnings(ReportBuilder &report, const QList<LoadWarning> &warnings)
         while (end < warnings.size() && kindTitle(warnings.at(end).kind) == title)
             ++end;
         report.heading(u"%1 (%2)"_s.arg(title, count(end - at)));
+        const qsizetype first = at;
         for (; at < end; ++at) {
+            if (!report.lists(at - first, end - first)) {
+                at = end;
+                break;
+            }
             const LoadWarning &warning = warnings.at(at);
             const QString where = u"%1 riga %2"_s.arg(warning.file).arg(warning.line);
             switch (warning.kind) {
@@ -249,7 +277,7 @@ report::TextElement textElement(const QString &name, const QRectF &box, const QF
 
 } // namespace
 
-LoadReport loadReport(int number)
+LoadReport loadReport(int number, ReportLength length)
 {
     const std::optional<LoadEntry> found = loadEntry(number);
     if (!found)
@@ -258,7 +286,7 @@ LoadReport loadReport(int number)
     LoadReport result;
     result.title = entry.isUndo ? u"Rapporto del ripristino n. %1"_s.arg(number)
                                 : u"Rapporto del caricamento n. %1"_s.arg(number);
-    ReportBuilder report;
+    ReportBuilder report(number, length);
     report.text(u"Eseguito il %1 alle %2, %3, utente %4."_s.arg(
         dateText(entry.moment), timeText(entry.moment), deskText(entry), entry.user));
     if (entry.isUndo) {
@@ -356,13 +384,19 @@ QString entrySummary(const LoadEntry &entry)
     return summary;
 }
 
-QString undoQuestion(const LoadEntry &load)
+QString undoQuestion(const LoadEntry &load, int changedSince)
 {
     QString question =
         u"Ripristinare gli archivi com'erano prima del caricamento n. %1 del %2 alle %3 (%4: %5)?"
         u"\rLe modifiche fatte dopo quel caricamento ai record che ha aggiunto, modificato o "
         u"rimosso andranno perse."_s.arg(QString::number(load.number), dateText(load.moment),
                                          timeText(load.moment), deskText(load), stageCounts(load));
+    if (changedSince == 1) {
+        question += u"\r1 record modificato dopo il caricamento tornerà com'era prima."_s;
+    } else if (changedSince > 1) {
+        question += u"\r%1 record modificati dopo il caricamento torneranno com'erano prima."_s.arg(
+            count(changedSince));
+    }
     // Such a table kept no record of its own: the undo empties it.
     QStringList wereEmpty;
     for (const StageEntry &stage : load.stages) {

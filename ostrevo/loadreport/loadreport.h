@@ -30,8 +30,14 @@ struct LoadReport
     QList<ReportLine> lines;
 };
 
+// How much of each list the report holds: all of it, or the first listedPerKind entries of each
+// (records added, removed, changed; lines skipped, doubtful...) with a count of the rest, for the
+// preview of a load that touched hundreds of thousands of records.
+enum class ReportLength { Whole, Listed };
+inline constexpr int listedPerKind = 1000;
+
 // Reads entry `number` of the log. Error when there is no such entry.
-LoadReport loadReport(int number);
+LoadReport loadReport(int number, ReportLength length = ReportLength::Whole);
 
 // Title, then each line; headings underlined by their own length.
 QString loadReportText(const LoadReport &report);
@@ -43,8 +49,9 @@ report::Document loadReportDocument(const LoadReport &report,
 // One line of the log's list: "n. 5  16/12/2026 14:03:12  caricamento  cassa 3  mario  ...".
 QString entrySummary(const LoadEntry &entry);
 
-// The question before an undo, naming the load by date, time, desk and counts.
-QString undoQuestion(const LoadEntry &load);
+// The question before an undo, naming the load by date, time, desk and counts, and how many
+// records changed since the load will be put back (recordsChangedSince()).
+QString undoQuestion(const LoadEntry &load, int changedSince = 0);
 
 // What an undo did, for the result panel: a line per table, each ending in a carriage return.
 QString undoResultLines(const LoadEntry &undo);

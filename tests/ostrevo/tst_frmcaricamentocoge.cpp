@@ -9,6 +9,7 @@
 #include "percentgauge.h"
 #include "preview.h"
 #include "recordingservices.h"
+#include "tablepeer.h"
 #include "windowtestsuite.h"
 
 #include <QApplication>
@@ -100,7 +101,9 @@ private slots:
     void undoAsksNamingTheLoadAndRestores();
     void undoAnsweredNoChangesNothing();
     void undoWithNothingToUndoSaysSo();
+    void undoWithATableHeldElsewhereSaysSoBeforeAsking();
     void reportOfAChosenLoadInThePreview();
+    void previewOfALargeLoadListsTheFirstEntries();
     void noWarningLineWhenTheFilesAgree();
 
 private:
@@ -669,6 +672,9 @@ void tst_FrmCaricamentoCoge::undoAsksNamingTheLoadAndRestores()
     QCOMPARE(m_window->lastLoadNumber(), 2);
     QCOMPARE(tableRows(), QStringList{u"C03|"_s + u"Altro"_s.leftJustified(30)});
 
+    // A desk changes a record the load added: the question counts it.
+    data::Database::execute(u"UPDATE causalicoge SET descrizione = ? WHERE codice = ?"_s,
+                            {u"Cambiata"_s, u"C03"_s});
     m_suite->recorder().messages.clear();
     m_suite->recorder().messages.answerNext(true);
     QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
@@ -676,6 +682,9 @@ void tst_FrmCaricamentoCoge::undoAsksNamingTheLoadAndRestores()
     const auto &requests = m_suite->recorder().messages.requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).kind, MessageKind::Domanda);
+    QVERIFY2(requests.at(0).text.endsWith(
+                 u"\r1 record modificato dopo il caricamento tornerà com'era prima."_s),
+             qPrintable(requests.at(0).text));
     const QString today = QDate::currentDate().toString(u"dd/MM/yyyy"_s);
     QVERIFY2(
         requests.at(0).text.startsWith(
@@ -721,12 +730,47 @@ void tst_FrmCaricamentoCoge::undoWithNothingToUndoSaysSo()
     data::Database::execute(u"INSERT INTO causalicoge (codice) VALUES (?)"_s, {u"Z99"_s});
     QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
     QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
-    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Errore);
+    // Nothing went wrong: an information.
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Informazione);
+    QCOMPARE(m_suite->recorder().messages.last().icon, MessageIcon::Information);
     QVERIFY2(m_suite->recorder().messages.last().text.startsWith(
                  u"Non c'è nessun caricamento da annullare"_s),
              qPrintable(m_suite->recorder().messages.last().text));
     QCOMPARE(rowCount(u"causalicoge"_s), 1);
     QVERIFY(control<ColorButton>(u"btRipristina"_s)->isEnabled());
+}
+
+// Another program holds the chart: Ripristina says so at once, without asking first.
+void tst_FrmCaricamentoCoge::undoWithATableHeldElsewhereSaysSoBeforeAsking()
+{
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    test::TablePeer vandrel;
+    QVERIFY2(vandrel.start(), qPrintable(vandrel.lastAnswer()));
+    QCOMPARE(vandrel.send(u"open PianoConti.db"_s), u"ok"_s);
+    m_suite->recorder().messages.clear();
+
+    QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
+
+    const QList<MessageBoxRequest> boxes = m_suite->recorder().messages.requests();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().kind, MessageKind::Errore);
+    QVERIFY2(boxes.first().text.startsWith(u"La tabella PianoConti.db è aperta in un altro "
+                                           u"programma"_s),
+             qPrintable(boxes.first().text));
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
+    QCOMPARE(ostrevo::loadEntries().size(), 1);
+    QVERIFY(control<ColorButton>(u"btRipristina"_s)->isEnabled());
+
+    // Once it lets go, the question comes.
+    QCOMPARE(vandrel.send(u"close PianoConti.db"_s), u"ok"_s);
+    m_suite->recorder().messages.clear();
+    m_suite->recorder().messages.answerNext(false);
+    QTest::mouseClick(control<ColorButton>(u"btRipristina"_s), Qt::LeftButton);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+    QCOMPARE(m_suite->recorder().messages.last().kind, MessageKind::Domanda);
+    QCOMPARE(rowCount(u"pianoconti"_s), 3);
 }
 
 void tst_FrmCaricamentoCoge::reportOfAChosenLoadInThePreview()
@@ -769,6 +813,37 @@ void tst_FrmCaricamentoCoge::reportOfAChosenLoadInThePreview()
     QVERIFY2(texts.contains(u"Conti delle causali che non sono nel Piano dei Conti (6)"_s),
              qPrintable(texts.join(u'\n')));
     QCOMPARE(m_suite->recorder().messages.requests().size(), 2); // the two loads' ends only
+}
+
+// The preview of a load of many lines lists the first of each kind and counts the rest.
+void tst_FrmCaricamentoCoge::previewOfALargeLoadListsTheFirstEntries()
+{
+    QStringList pcn = pcnLines;
+    for (int line = 0; line < 1205; ++line)
+        pcn.append(u"corta"_s);
+    writeImportFile(u"PCN"_s, pcn);
+    tick(u"cbPCN"_s, true);
+    clickAvvia();
+    report::RecordingPreviewService previews;
+    QTimer::singleShot(0, this, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            QTest::keyClick(dialog->findChild<QListWidget *>(u"lista"_s), Qt::Key_Return);
+    });
+    QTest::mouseClick(control<ColorButton>(u"btRapporto"_s), Qt::LeftButton);
+
+    QCOMPARE(previews.documents().size(), 1);
+    int skippedLines = 0;
+    QString rest;
+    for (const report::Page &page : previews.documents().first().pages) {
+        for (const report::TextItem &item : page.texts) {
+            skippedLines += item.text.startsWith(u"PCN riga "_s) ? 1 : 0;
+            if (item.text.startsWith(u"… e altre"_s))
+                rest = item.text;
+        }
+    }
+    QCOMPARE(skippedLines, 1000);
+    QCOMPARE(rest, u"… e altre 205 voci non elencate qui: l'elenco intero è nel rapporto di testo "
+                   u"(velmora-db rapporto 1)."_s);
 }
 
 void tst_FrmCaricamentoCoge::noWarningLineWhenTheFilesAgree()

@@ -172,6 +172,8 @@ private slots:
     void loadIsLoggedWithItsCounts();
     void reportListsExactlyTheDifferences_data() { addDatabaseRows(); }
     void reportListsExactlyTheDifferences();
+    void previewReportListsTheFirstEntriesOfEachKind_data() { addDatabaseRows(); }
+    void previewReportListsTheFirstEntriesOfEachKind();
     void warningsOfTheFiles_data() { addDatabaseRows(); }
     void warningsOfTheFiles();
     void undoRestoresEachStateByteForByte_data() { addDatabaseRows(); }
@@ -194,6 +196,8 @@ private slots:
     void keptContentsThatCannotBeWrittenFailTheStage();
     void undoRefusedWhileAnotherProgramHoldsATable_data() { addDatabaseRows(); }
     void undoRefusedWhileAnotherProgramHoldsATable();
+    void recordsChangedSinceTheLoadAreCounted_data() { addDatabaseRows(); }
+    void recordsChangedSinceTheLoadAreCounted();
     void killedUndoLeavesTheTablesAsBefore_data() { addDatabaseRows(); }
     void killedUndoLeavesTheTablesAsBefore();
 };
@@ -366,6 +370,53 @@ void tst_LoadLog::reportListsExactlyTheDifferences()
     QVERIFY(printed.contains(report.title));
     QVERIFY(printed.contains(u"A04  Omaggi"_s));
     QVERIFY(printed.contains(u"01 000002  Tipo: «P» → «A»"_s));
+}
+
+// A load of thousands of records: the preview's report lists the first of each kind and counts
+// the rest; the text form lists every one.
+void tst_LoadLog::previewReportListsTheFirstEntriesOfEachKind()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(std::nullopt, firstPcn).error, QString());
+    QStringList pcn = firstPcn;
+    const int added = listedPerKind + 3;
+    const int skipped = listedPerKind + 205;
+    for (int conto = 1; conto <= added; ++conto)
+        pcn.append(pcnLine(u"Nuovo"_s, u"07"_s, u"%1"_s.arg(conto, 6, 10, QChar(u'0'))));
+    for (int line = 0; line < skipped; ++line)
+        pcn.append(u"corta %1"_s.arg(line));
+    const LoadResult load = loadWithLog(std::nullopt, pcn);
+    QCOMPARE(load.error, QString());
+
+    const auto section = [](const LoadReport &report, const QString &heading) {
+        QList<ReportLine> lines;
+        qsizetype at = report.lines.indexOf(ReportLine{ReportLine::Style::Heading, heading});
+        if (at < 0)
+            return lines;
+        for (++at; at < report.lines.size() && report.lines.at(at).style == ReportLine::Style::Text;
+             ++at)
+            lines.append(report.lines.at(at));
+        return lines;
+    };
+    const QString addedHeading = u"Piano dei Conti: record aggiunti (1.003)"_s;
+    const QString skippedHeading = u"Righe scartate (1.205)"_s;
+    const QString rest = u"… e altre %1 voci non elencate qui: l'elenco intero è nel rapporto di "
+                         u"testo (velmora-db rapporto %2)."_s;
+
+    const LoadReport listed = loadReport(load.number, ReportLength::Listed);
+    const QList<ReportLine> listedAdded = section(listed, addedHeading);
+    QCOMPARE(listedAdded.size(), listedPerKind + 1);
+    QVERIFY(listedAdded.first().text.startsWith(u"07 000001  Nuovo"_s));
+    QCOMPARE(listedAdded.last().text, rest.arg(u"3"_s, QString::number(load.number)));
+    const QList<ReportLine> listedSkipped = section(listed, skippedHeading);
+    QCOMPARE(listedSkipped.size(), listedPerKind + 1);
+    QCOMPARE(listedSkipped.last().text, rest.arg(u"205"_s, QString::number(load.number)));
+
+    const LoadReport whole = loadReport(load.number);
+    QCOMPARE(section(whole, addedHeading).size(), added);
+    QCOMPARE(section(whole, skippedHeading).size(), skipped);
+    QVERIFY(!loadReportText(whole).contains(u"non elencate"_s));
+    QCOMPARE(whole.lines.mid(0, 8), listed.lines.mid(0, 8));
 }
 
 void tst_LoadLog::warningsOfTheFiles()
@@ -727,16 +778,45 @@ void tst_LoadLog::undoRefusedWhileAnotherProgramHoldsATable()
     TablePeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastAnswer()));
     QCOMPARE(peer.send(u"open PianoConti.db"_s), u"ok"_s);
-    const QString refused = undoError();
-    QCOMPARE(refused, u"La tabella PianoConti.db è aperta in un altro programma, su questa o su "
-                      u"un'altra postazione: chiuderlo e riprovare."_s);
+    const QString held = u"La tabella PianoConti.db è aperta in un altro programma, su questa o "
+                         u"su un'altra postazione: chiuderlo e riprovare."_s;
+    // Found before anyone is asked, and found again by the undo itself.
+    QCOMPARE(errorOf([] { checkTablesFreeForUndo(loadToUndo()); }), held);
+    QCOMPARE(undoError(), held);
     QCOMPARE(tablesOf(db), before);
     QCOMPARE(loadEntries().size(), 2); // no undo logged
     QCOMPARE(loadEntry(2)->undoneBy, 0);
 
     QCOMPARE(peer.send(u"close PianoConti.db"_s), u"ok"_s);
+    QCOMPARE(errorOf([] { checkTablesFreeForUndo(loadToUndo()); }), QString());
     const LoadEntry undo = undoLastLoad({});
     QCOMPARE(loadEntry(2)->undoneBy, undo.number);
+}
+
+// What a desk did after a load to the records the load touched: the undo's question counts it.
+void tst_LoadLog::recordsChangedSinceTheLoadAreCounted()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    QCOMPARE(loadWithLog(secondCau, secondPcn).error, QString());
+    QCOMPARE(recordsChangedSince(loadToUndo()), 0);
+
+    // A01 the load changed, now changed again; A02 it removed, now added again; 01 000002 it
+    // changed, now removed; 01 000001 it left alone (the undo leaves it as the desk made it).
+    db.exec(u"UPDATE causalicoge SET descrizione = 'Vendite Estero' WHERE codice = 'A01'"_s);
+    db.exec(u"INSERT INTO causalicoge (codice, descrizione) VALUES ('A02', 'Di nuovo')"_s);
+    db.exec(u"DELETE FROM pianoconti WHERE mastro = '01' AND conto = '000002'"_s);
+    db.exec(u"UPDATE pianoconti SET descrizione = 'Cassa centrale' WHERE mastro = '01' AND "
+            u"conto = '000001'"_s);
+    const LoadEntry load = loadToUndo();
+    QCOMPARE(recordsChangedSince(load), 3);
+    const QString question = undoQuestion(load, recordsChangedSince(load));
+    QVERIFY2(question.endsWith(
+                 u"\r3 record modificati dopo il caricamento torneranno com'erano prima."_s),
+             qPrintable(question));
+    QVERIFY(undoQuestion(load, 1).endsWith(
+        u"\r1 record modificato dopo il caricamento tornerà com'era prima."_s));
+    QVERIFY(!undoQuestion(load, 0).contains(u"dopo il caricamento torn"_s));
 }
 
 void tst_LoadLog::killedUndoLeavesTheTablesAsBefore()
