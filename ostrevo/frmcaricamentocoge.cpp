@@ -51,12 +51,17 @@ QString shownLines(QString text)
     return text.replace(u'\r', u'\n');
 }
 
+// Yellow while it can be used, grey while a load keeps it disabled.
 void paintYellow(QWidget *widget)
 {
+    static constexpr QColor disabledText{176, 176, 176};
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, FrameColours::titleText);
-    palette.setColor(QPalette::ButtonText, FrameColours::titleText);
-    palette.setColor(QPalette::Text, FrameColours::titleText);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(QPalette::Active, role, FrameColours::titleText);
+        palette.setColor(QPalette::Inactive, role, FrameColours::titleText);
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    }
     widget->setPalette(palette);
 }
 

@@ -11,6 +11,7 @@
 //   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
+#include "agency.h"
 #include "database.h"
 #include "databaserefusal.h"
 #include "demodata.h"
@@ -23,6 +24,7 @@
 #include "renderer.h"
 #include "schema.h"
 #include "suiteconfig.h"
+#include "table.h"
 #include "versionoption.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -111,11 +114,24 @@ void listLoads()
         say(velmora::ostrevo::entrySummary(entry));
 }
 
+// The desk the programs' windows work for, so that the log names the same desk whichever undoes a
+// load: the configured one, else the agency header's.
+std::optional<int> operatingDesk(const velmora::SuiteConfig &config)
+{
+    if (config.deskNumber())
+        return config.deskNumber();
+    velmora::data::Table header(velmora::agencyHeaderTable.toString());
+    header.open();
+    if (header.isEmpty())
+        return std::nullopt;
+    return velmora::operatingDeskNumber(header, config);
+}
+
 void undoLastLoad(const velmora::SuiteConfig &config)
 {
     using namespace velmora::ostrevo;
-    const LoadEntry undo =
-        velmora::ostrevo::undoLastLoad({config.deskNumber(), operatingSystemUser(), QString(), {}});
+    const LoadEntry undo = velmora::ostrevo::undoLastLoad(
+        {operatingDesk(config), operatingSystemUser(), QString(), {}});
     say(u"Ripristinati gli archivi com'erano prima del caricamento n. %1 (ripristino n. %2):"_s
             .arg(undo.undoes)
             .arg(undo.number));

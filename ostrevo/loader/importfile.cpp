@@ -109,6 +109,14 @@ QStringList splitImportLines(QByteArrayView bytes)
 
 namespace {
 
+constexpr qint64 bytesPerMegabyte = qint64(1024) * 1024;
+
+// Whole megabytes, rounded up: a file just over the limit must not read as the limit itself.
+QString megabytesText(qint64 bytes)
+{
+    return u"%1 MB"_s.arg((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte);
+}
+
 QByteArray readImportBytes(const QString &path)
 {
     QFile file(path);
@@ -118,9 +126,8 @@ QByteArray readImportBytes(const QString &path)
         throwReadError(file);
     if (file.size() > largestImportFileBytes) {
         throw Error(u"Impossibile leggere il file %1: è troppo grande per un archivio da caricare "
-                    u"(%2 byte, al massimo %3)."_s.arg(path)
-                        .arg(file.size())
-                        .arg(largestImportFileBytes));
+                    u"(%2, al massimo %3)."_s.arg(path, megabytesText(file.size()),
+                                                  megabytesText(largestImportFileBytes)));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -16,8 +16,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -92,6 +94,7 @@ private slots:
     void largeRemovalAsksBeforeLoading_data();
     void largeRemovalAsksBeforeLoading();
     void commandsRefusedWhileLoading();
+    void choicesLookDisabledWhileLoading();
     void blinkTogglesWaitLabel();
     void folderChoiceAndBackToFloppy();
     void folderWithBackslashInItsName();
@@ -468,6 +471,51 @@ void tst_FrmCaricamentoCoge::commandsRefusedWhileLoading()
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
     QVERIFY(control<ColorButton>(u"Color95Button1"_s)->isEnabled());
     QVERIFY(m_window->close());
+}
+
+namespace {
+
+// Pixels drawn in the window's bright yellow: the text of an enabled choice.
+int yellowPixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 230 && pixel.green() > 230 && pixel.blue() < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// A choice that cannot be changed during a load must not look as if it could.
+void tst_FrmCaricamentoCoge::choicesLookDisabledWhileLoading()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    tick(u"cbCAU"_s, true);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QStringList names{u"rgdove"_s, u"rgdoveItem0"_s, u"cbCAU"_s, u"cbPCN"_s};
+    for (const QString &name : names)
+        QVERIFY2(yellowPixels(control<QWidget>(name)) > 20, qPrintable(name));
+
+    for (int load = 0; load < 2; ++load) {
+        QMap<QString, int> yellowDuringLoad;
+        QTimer::singleShot(0, this, [&] {
+            for (const QString &name : names)
+                yellowDuringLoad.insert(name, yellowPixels(control<QWidget>(name)));
+        });
+        clickAvvia();
+        QCOMPARE(yellowDuringLoad.size(), names.size());
+        for (const QString &name : names) {
+            QVERIFY2(yellowDuringLoad.value(name) == 0, qPrintable(name));
+            QVERIFY2(yellowPixels(control<QWidget>(name)) > 20, qPrintable(name));
+        }
+    }
 }
 
 void tst_FrmCaricamentoCoge::folderChoiceAndBackToFloppy()

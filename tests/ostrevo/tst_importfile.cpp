@@ -179,12 +179,16 @@ void tst_ImportFile::fileLargerThanAnyImportIsRefused()
     QVERIFY(folder.isValid());
     QFile file(folder.filePath(u"PCN"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(largestImportFileBytes + 1)); // sparse: takes no disk space
+    QVERIFY(file.resize(qint64(300) * 1024 * 1024)); // sparse: takes no disk space
     file.close();
-    const QString text = readError(file.fileName());
-    QVERIFY2(
-        text.startsWith(u"Impossibile leggere il file %1: è troppo grande"_s.arg(file.fileName())),
-        qPrintable(text));
+    QCOMPARE(readError(file.fileName()),
+             u"Impossibile leggere il file %1: è troppo grande per un archivio da caricare "
+             u"(300 MB, al massimo 256 MB)."_s.arg(file.fileName()));
+
+    // One byte over the limit must not read as the limit itself.
+    QVERIFY(file.resize(largestImportFileBytes + 1));
+    QVERIFY2(readError(file.fileName()).contains(u"(257 MB, al massimo 256 MB)"_s),
+             qPrintable(readError(file.fileName())));
 }
 
 void tst_ImportFile::importFilePathMapsDrives_data()

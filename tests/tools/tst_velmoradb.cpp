@@ -132,6 +132,8 @@ private slots:
     void initPutsBackADroppedTable();
     void loadLogCommands_data() { addDatabaseRows(); }
     void loadLogCommands();
+    void undoLogsTheDeskTheWindowsWorkFor_data() { addDatabaseRows(); }
+    void undoLogsTheDeskTheWindowsWorkFor();
     void reportPdfCreatedSafely_data();
     void reportPdfCreatedSafely();
 };
@@ -327,6 +329,26 @@ void tst_VelmoraDb::loadLogCommands()
 }
 
 enum class PdfPlace { Free, File, LinkToFile, DanglingLink };
+
+// The log names the desk the windows of this desk show: the configured one, else the agency
+// header's.
+void tst_VelmoraDb::undoLogsTheDeskTheWindowsWorkFor()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    db.exec(u"INSERT INTO intestazioneagenzia (descrizioneag, cassaoperativa) VALUES (?, ?)"_s,
+            {u"Agenzia di prova"_s, 3});
+
+    for (const int configuredDesk : {0, 0, 5}) {
+        if (configuredDesk != 0)
+            db.suite().appendConfig(u"[Cassa]\nnumero=%1\n"_s.arg(configuredDesk));
+        VELMORA_VERIFY_NO_ERROR(loadChart({chartLine(u"Cassa"_s, u"000001"_s)}));
+        const Output undo = runCommand({u"ripristina"_s});
+        QVERIFY2(undo.exitCode == 0, qPrintable(undo.errorOutput));
+        const velmora::ostrevo::LoadEntry entry = velmora::ostrevo::loadEntries().last();
+        QVERIFY(entry.undoes != 0);
+        QCOMPARE(entry.desk, std::optional<int>(configuredDesk != 0 ? configuredDesk : 3));
+    }
+}
 
 void tst_VelmoraDb::reportPdfCreatedSafely_data()
 {
