@@ -2,9 +2,9 @@
 // with a tenth of its records changed: the load with its log and kept contents against the same
 // load without them; the report of that load (read from the log and laid out in pages) and its
 // undo, each against the logged load's own time (the report as the preview gets it, the first
-// entries of each kind); and the load again with a hundredth of the
-// records also gone and as many new, which the log finds in one more pass on SQLite. SQLite, and
-// PostgreSQL when VELMORA_TEST_POSTGRESQL names its configuration. The previous contents of a
+// entries of each kind); and the load again with a hundredth of the records also gone and as many
+// new, which the log finds in one more pass on SQLite. SQLite, and PostgreSQL when
+// VELMORA_TEST_POSTGRESQL names its configuration. The previous contents of a
 // single load are kept, so that every logged load also drops the ones before it, as each load does
 // once the configured number is reached.
 
