@@ -109,8 +109,13 @@ QList<int> printedPages(const Document &document, const QPrinter &printer)
             chosen.append(index);
     }
     if (chosen.isEmpty()) {
-        throw Error(u"La stampa ha %1 pagine: le pagine %2 non ci sono, non è stato stampato "
-                    u"nulla."_s.arg(QString::number(pageCount), ranges.toString()));
+        const QString document = pageCount == 1 ? u"La stampa ha 1 pagina"_s
+                                                : u"La stampa ha %1 pagine"_s.arg(pageCount);
+        const QList<QPageRanges::Range> asked = ranges.toRangeList();
+        const QString missing = asked.size() == 1 && asked.first().from == asked.first().to
+                                    ? u"la pagina %1 non c'è"_s.arg(asked.first().from)
+                                    : u"le pagine %1 non ci sono"_s.arg(ranges.toString());
+        throw Error(u"%1: %2, non è stato stampato nulla."_s.arg(document, missing));
     }
     if (printer.pageOrder() == QPrinter::LastPageFirst)
         std::reverse(chosen.begin(), chosen.end());

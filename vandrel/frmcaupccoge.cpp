@@ -219,6 +219,8 @@ void TFrmCAUPCCoge::buildPages()
 
     buildCausaliPage();
     buildPianoContiPage();
+    for (TAFDBEdit *field : findChildren<TAFDBEdit *>())
+        connect(field, &LineEdit::exitRefused, this, [this] { m_fieldRefused = true; });
 
     connect(Pagina, &QTabWidget::currentChanged, this,
             guarded([this] { keepPageOfRefusedField(); }));
@@ -524,10 +526,10 @@ TitledGrid *TFrmCAUPCCoge::gridOfPage() const
 // row as an untouched insertion.
 void TFrmCAUPCCoge::btInserisciClick()
 {
-    m_referenceRefused = false;
+    m_fieldRefused = false;
     firstFieldOfPage()->setFocus();
-    // The field left refused its account: the row stays as it is, nothing is posted.
-    if (m_referenceRefused)
+    // The field left refused its text or its account: the row stays as it is, nothing is posted.
+    if (m_fieldRefused)
         throw Abort();
     targetTable()->append();
 }
@@ -675,7 +677,7 @@ void TFrmCAUPCCoge::checkAccountReference(TAFDBEdit *field)
     if (descrizioni->findKey({account.mastro, account.conto}))
         return;
     MsgAttenzione(u"Codice inesistente sul Piano dei Conti!"_s);
-    m_referenceRefused = true;
+    m_fieldRefused = true;
     field->setFocus();
 }
 

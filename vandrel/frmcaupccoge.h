@@ -185,8 +185,8 @@ private:
 
     // The last search field left was left by Tab or Shift+Tab (Enter acts as Tab).
     bool m_searchLeftByKey = false;
-    // The last check of an account reference refused it (and kept the focus on its field).
-    bool m_referenceRefused = false;
+    // The field last left refused its text or its account reference (and kept the focus).
+    bool m_fieldRefused = false;
     // Processes started by the hand-off that have neither published their title nor ended.
     QList<qint64> m_startingImports;
 };

@@ -206,6 +206,7 @@ void LineEdit::focusOutEvent(QFocusEvent *event)
         // The text the record refused stays here for the user to mend.
         if (isVisible() && isEnabled())
             setFocus(Qt::OtherFocusReason);
+        emit exitRefused();
         return;
     }
     guardEvent([this] { emit exited(); });

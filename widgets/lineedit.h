@@ -97,6 +97,8 @@ public:
 signals:
     void entered();
     void exited();
+    // The text was refused as the focus left: the edit kept it and took the focus back.
+    void exitRefused();
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
 
 protected:

@@ -202,20 +202,26 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
         return stages.isEmpty() ? (causaliGiven ? LoadTable::Causali : LoadTable::PianoConti)
                                 : stages.last();
     };
-    const auto recordFailure = [&](const QString &error) {
+    // Every table given is logged as not replaced: the one that failed with its error, the other
+    // (loaded before it, or never reached) with the file that made the pair fail; both with the
+    // error when none had begun.
+    const auto recordFailure = [&](LoadTable failing, const QString &error) {
         m_contaCAU = 0;
         m_contaPCN = 0;
         m_tbCAU.close();
         m_tbPCN.close();
         if (!m_log)
             return;
-        if (stages.isEmpty())
-            stages.append(failedStage());
-        for (const LoadTable stage : std::as_const(stages)) {
-            m_log->stageFailed(stage, stage == stages.last()
+        QList<LoadTable> given;
+        if (causaliGiven)
+            given.append(LoadTable::Causali);
+        if (pianoContiGiven)
+            given.append(LoadTable::PianoConti);
+        for (const LoadTable stage : std::as_const(given)) {
+            m_log->stageFailed(stage, stage == failing || stages.isEmpty()
                                           ? error
                                           : u"Non sostituito: il caricamento del file %1 non è "
-                                            u"riuscito."_s.arg(fileNameOf(stages.last())));
+                                            u"riuscito."_s.arg(fileNameOf(failing)));
         }
     };
     try {
@@ -238,13 +244,13 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
         m_tbPCN.close();
         throw;
     } catch (const data::ConnectionLostError &error) {
-        recordFailure(error.text());
+        recordFailure(failedStage(), error.text());
         throw data::ConnectionLostError(loadFailureText(failedStage(), error.text()));
     } catch (const Error &error) {
-        recordFailure(error.text());
+        recordFailure(failedStage(), error.text());
         throw Error(loadFailureText(failedStage(), error.text()));
     } catch (...) {
-        recordFailure(u"Caricamento interrotto."_s);
+        recordFailure(failedStage(), u"Caricamento interrotto."_s);
         throw;
     }
     if (m_log)

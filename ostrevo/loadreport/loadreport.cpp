@@ -86,8 +86,11 @@ public:
     {
         if (m_length == ReportLength::Whole || shown < listedPerKind)
             return true;
-        text(u"… e altre %1 voci non elencate qui: l'elenco intero è nel rapporto di testo "
-             u"(velmora-db rapporto %2)."_s.arg(count(total - shown), QString::number(m_number)));
+        const QString rest =
+            total - shown == 1 ? u"… e un'altra voce non elencata qui"_s
+                               : u"… e altre %1 voci non elencate qui"_s.arg(count(total - shown));
+        text(u"%1: l'elenco intero è nel rapporto di testo (velmora-db rapporto %2)."_s.arg(
+            rest, QString::number(m_number)));
         return false;
     }
 

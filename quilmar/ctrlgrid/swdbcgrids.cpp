@@ -1220,8 +1220,9 @@ void TSWDBCtrlGrid::onScrollBarAction(int action)
         return;
     const QScopedValueRollback running(m_scrollBarActionRunning, true);
     const bool done = runGuarded([&] {
+        // The control that has the focus kept it (it refused what it holds): stop here too.
         if (!takeFocus())
-            return;
+            throw Abort();
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
             doAction(GridAction::LineUp);

@@ -87,6 +87,7 @@ private slots:
     void startWithoutFileShowsMessage();
     void loadOfBothFiles();
     void secondStartDoesNotAccumulate();
+    void earlierResultGoesBeforeTheFilesAreRead();
     void onlyPianoContiPresent();
     void startWithoutFileResetsEarlierResult();
     void failedLoadShowsErrorAndEndsWaiting();
@@ -285,6 +286,72 @@ void tst_FrmCaricamentoCoge::secondStartDoesNotAccumulate()
     QCOMPARE(rowCount(u"causalicoge"_s), 2);
     QCOMPARE(rowCount(u"pianoconti"_s), 3);
     QCOMPARE(control<PercentGauge>(u"Barra"_s)->percentDone(), 100);
+}
+
+namespace {
+
+// What the screen showed each time the gauge was painted: its percentage, whether the result
+// panel was there, and whether the files had been read (the gauge then counts their lines).
+class GaugePaints : public QObject
+{
+public:
+    struct Paint
+    {
+        int percentDone;
+        bool resultShown;
+        bool filesRead;
+    };
+
+    GaugePaints(PercentGauge *gauge, QLabel *result)
+        : m_gauge(gauge)
+        , m_result(result)
+    {
+        gauge->installEventFilter(this);
+    }
+    QList<Paint> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_gauge && event->type() == QEvent::Paint)
+            paints.append({m_gauge->percentDone(), m_result->isVisible(), m_gauge->maximum() > 0});
+        return false;
+    }
+
+private:
+    PercentGauge *m_gauge;
+    QLabel *m_result;
+};
+
+} // namespace
+
+// Reading the files may take a while (a slow drive): the screen shows the earlier result and the
+// full bar no more while it lasts.
+void tst_FrmCaricamentoCoge::earlierResultGoesBeforeTheFilesAreRead()
+{
+    writeImportFile(u"CAU"_s, cauLines);
+    writeImportFile(u"PCN"_s, pcnLines);
+    tick(u"cbCAU"_s, true);
+    tick(u"cbPCN"_s, true);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *gauge = control<PercentGauge>(u"Barra"_s);
+    auto *result = control<QLabel>(u"Label2"_s);
+
+    for (int load = 0; load < 3; ++load) {
+        if (load > 0) {
+            QCOMPARE(gauge->percentDone(), 100);
+            QVERIFY(result->isVisible());
+        }
+        QCoreApplication::processEvents(); // the end of the previous load reaches the screen
+        GaugePaints watch(gauge, result);
+        clickAvvia();
+        QVERIFY(!watch.paints.isEmpty());
+        const GaugePaints::Paint beforeReading = watch.paints.first();
+        QVERIFY(!beforeReading.filesRead);
+        QCOMPARE(beforeReading.percentDone, 0);
+        QVERIFY(!beforeReading.resultShown);
+    }
 }
 
 void tst_FrmCaricamentoCoge::onlyPianoContiPresent()

@@ -379,7 +379,7 @@ void tst_LoadLog::previewReportListsTheFirstEntriesOfEachKind()
     VELMORA_USE_TEST_DATABASE(db);
     QCOMPARE(loadWithLog(std::nullopt, firstPcn).error, QString());
     QStringList pcn = firstPcn;
-    const int added = listedPerKind + 3;
+    const int added = listedPerKind + 1;
     const int skipped = listedPerKind + 205;
     for (int conto = 1; conto <= added; ++conto)
         pcn.append(pcnLine(u"Nuovo"_s, u"07"_s, u"%1"_s.arg(conto, 6, 10, QChar(u'0'))));
@@ -398,7 +398,7 @@ void tst_LoadLog::previewReportListsTheFirstEntriesOfEachKind()
             lines.append(report.lines.at(at));
         return lines;
     };
-    const QString addedHeading = u"Piano dei Conti: record aggiunti (1.003)"_s;
+    const QString addedHeading = u"Piano dei Conti: record aggiunti (1.001)"_s;
     const QString skippedHeading = u"Righe scartate (1.205)"_s;
     const QString rest = u"… e altre %1 voci non elencate qui: l'elenco intero è nel rapporto di "
                          u"testo (velmora-db rapporto %2)."_s;
@@ -407,7 +407,9 @@ void tst_LoadLog::previewReportListsTheFirstEntriesOfEachKind()
     const QList<ReportLine> listedAdded = section(listed, addedHeading);
     QCOMPARE(listedAdded.size(), listedPerKind + 1);
     QVERIFY(listedAdded.first().text.startsWith(u"07 000001  Nuovo"_s));
-    QCOMPARE(listedAdded.last().text, rest.arg(u"3"_s, QString::number(load.number)));
+    QCOMPARE(listedAdded.last().text,
+             u"… e un'altra voce non elencata qui: l'elenco intero è nel rapporto di testo "
+             u"(velmora-db rapporto %1)."_s.arg(load.number));
     const QList<ReportLine> listedSkipped = section(listed, skippedHeading);
     QCOMPARE(listedSkipped.size(), listedPerKind + 1);
     QCOMPARE(listedSkipped.last().text, rest.arg(u"205"_s, QString::number(load.number)));
@@ -716,6 +718,21 @@ void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
         report.contains(u"Piano dei Conti: non riuscito, l'archivio non è stato modificato."_s),
         qPrintable(report));
     QVERIFY(loadWarnings(failed.number).isEmpty());
+
+    // CAU refused: the chart, never reached, is logged as not replaced because of it.
+    const QStringList twiceA01{headerLine(u"A01"_s, u"Vendite"_s), accountLine(u"01000001"_s),
+                               headerLine(u"A01"_s, u"Vendite"_s), accountLine(u"01000001"_s)};
+    const LoadResult cauFailed = loadWithLog(twiceA01, secondPcn);
+    QVERIFY(cauFailed.error.startsWith(u"Il caricamento del file CAU non è riuscito"_s));
+    QCOMPARE(tablesOf(db), before);
+    const LoadEntry cauEntry = *loadEntry(cauFailed.number);
+    QCOMPARE(cauEntry.stages.size(), 2);
+    QCOMPARE(cauEntry.stages.at(0).table, LoadTable::Causali);
+    QCOMPARE(cauEntry.stages.at(0).error, cauFailed.error.section(u'\n', 1));
+    QCOMPARE(cauEntry.stages.at(1).table, LoadTable::PianoConti);
+    QVERIFY(!cauEntry.stages.at(1).completed);
+    QCOMPARE(cauEntry.stages.at(1).error,
+             u"Non sostituito: il caricamento del file CAU non è riuscito."_s);
 
     // A load whose only stage failed changed nothing either: the undo goes past both, to the first.
     const LoadResult onlyFailed = loadWithLog(std::nullopt, duplicated);

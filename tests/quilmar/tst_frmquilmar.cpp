@@ -29,6 +29,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <memory>
 
@@ -1238,19 +1239,26 @@ void tst_FrmQuilmar::otherRecordsFollowAnotherProgramWhileANewOneIsTyped()
 void tst_FrmQuilmar::scrollBarActionStopsAtARefusal_data()
 {
     QTest::addColumn<int>("control");
-    QTest::addRow("down arrow") << int(QStyle::SC_ScrollBarAddLine);
-    QTest::addRow("trough below the thumb") << int(QStyle::SC_ScrollBarAddPage);
+    QTest::addColumn<bool>("refusedText"); // else a protected record
+    QTest::addRow("protected record, down arrow") << int(QStyle::SC_ScrollBarAddLine) << false;
+    QTest::addRow("protected record, trough below the thumb")
+        << int(QStyle::SC_ScrollBarAddPage) << false;
+    QTest::addRow("refused text, down arrow") << int(QStyle::SC_ScrollBarAddLine) << true;
+    QTest::addRow("refused text, trough below the thumb")
+        << int(QStyle::SC_ScrollBarAddPage) << true;
 }
 
-// A protected record changed, then the scroll bar pressed: the refusal shows once (a real box,
-// which takes the button's release as a user's click on OK does), and the grid stays on the
-// record, however long the bar would have gone on repeating.
+// A protected record changed, or a text the record refuses typed, then the scroll bar pressed:
+// the refusal shows once (a real box, which takes the button's release as a user's click on OK
+// does), and the grid stays on the record, however long the bar would have gone on repeating.
 void tst_FrmQuilmar::scrollBarActionStopsAtARefusal()
 {
     QFETCH(int, control);
+    QFETCH(bool, refusedText);
     for (int i = 1; i <= 200; ++i)
-        storeCausale(u"%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i), u"0000"_s,
-                     i == 7 ? 1 : 0);
+        storeCausale(u"%1"_s.arg(i, 4, 10, QLatin1Char('0')),
+                     i == 7 && refusedText ? u"ŁÓDŹ"_s : u"CAUSALE %1"_s.arg(i), u"0000"_s,
+                     i == 7 && !refusedText ? 1 : 0);
     openWindow();
     test::showRealBoxes(m_suite->recorder().messages);
     TSWDBCtrlGrid *grid = m_window->grid();
@@ -1276,16 +1284,23 @@ void tst_FrmQuilmar::scrollBarActionStopsAtARefusal()
     // button down: waiting is what shows whether it does.
     QTest::qWait(1500);
 
-    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{notModifiable});
+    const QString refusal = refusedText
+                                ? u"Il carattere «Ł» non è ammesso nel campo Descrizione: il "
+                                  u"testo deve stare nel set Windows-1252."_s
+                                : notModifiable;
+    QCOMPARE(shownTexts(m_suite->recorder().messages), QStringList{refusal});
     QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"0007"_s);
     QCOMPARE(grid->panelIndex(), 6);
-    QCOMPARE(m_window->tbCausali()->state(), data::Table::State::Browse);
+    QCOMPARE(m_window->tbCausali()->state(),
+             refusedText ? data::Table::State::Edit : data::Table::State::Browse);
+    if (refusedText)
+        QCOMPARE(m_window->descrizioneEdit()->text(), u"ŁÓDŹX"_s);
     QVERIFY(!bar->isSliderDown());
     QTest::mouseRelease(bar, Qt::LeftButton, {}, target.center());
     QCOMPARE(m_window->tbCausali()->fieldText(u"Causale"_s), u"0007"_s);
 }
 
-// The wheel over the grid, or over its scroll bar, moves records as the bar's arrows do.
+// The wheel over the grid, its scroll bar or its fields moves records as the bar's arrows do.
 void tst_FrmQuilmar::wheelMovesRecordsAsTheArrowsDo()
 {
     for (int i = 1; i <= 30; ++i)
@@ -1298,7 +1313,10 @@ void tst_FrmQuilmar::wheelMovesRecordsAsTheArrowsDo()
         const QPoint at = over->rect().center();
         QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(over, &wheel);
+        // As the window system delivers it: to the widget under the pointer, going on to its
+        // parents while none takes it.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(over, &wheel);
     };
     turn(grid, -1); // towards the user: down
     QCOMPARE(table->recNo(), 1 + perNotch);
@@ -1307,6 +1325,15 @@ void tst_FrmQuilmar::wheelMovesRecordsAsTheArrowsDo()
     turn(grid, 1);
     QCOMPARE(table->recNo(), 1 + 2 * perNotch);
     QCOMPARE(grid->scrollBar()->value(), table->recNo());
+
+    // Over the fields of the current record, where the pointer mostly is, typing in them or not.
+    turn(m_window->descrizioneEdit(), -1);
+    QCOMPARE(table->recNo(), 1 + 3 * perNotch);
+    clickField(m_window->descrizioneEdit(), grid->panelIndex());
+    turn(m_window->descrizioneEdit(), 1);
+    QCOMPARE(table->recNo(), 1 + 2 * perNotch);
+    QCOMPARE(table->fieldText(u"Causale"_s),
+             u"%1"_s.arg(1 + 2 * perNotch, 4, 10, QLatin1Char('0')));
     QVERIFY(m_suite->recorder().messages.requests().isEmpty());
 }
 

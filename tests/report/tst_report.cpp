@@ -244,6 +244,7 @@ private slots:
     void previewProgramLiesBesideTheRunningProgram();
     void printDialogChoicesReachThePages_data();
     void printDialogChoicesReachThePages();
+    void rangeWithoutPagesPrintsNothingAndSaysSo_data();
     void rangeWithoutPagesPrintsNothingAndSaysSo();
     void fileNameOfTitleSuitsEveryDrive_data();
     void fileNameOfTitleSuitsEveryDrive();
@@ -816,12 +817,30 @@ void tst_Report::printDialogChoicesReachThePages()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
+void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("two pages, 5 to 7")
+        << 60 << 5 << 7
+        << u"La stampa ha 2 pagine: le pagine 5-7 non ci sono, non è stato stampato nulla."_s;
+    QTest::addRow("one page, page 3")
+        << 10 << 3 << 3
+        << u"La stampa ha 1 pagina: la pagina 3 non c'è, non è stato stampato nulla."_s;
+}
+
 void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
 {
+    QFETCH(int, recordCount);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, expected);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"stampa.pdf"_s);
-    ListRecords rows = records(60);
+    ListRecords rows = records(recordCount);
     const report::Document document = sampleReport().prepare(rows, printedAt);
 
     QPrinter printer(QPrinter::HighResolution);
@@ -831,7 +850,7 @@ void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
         // As the print dialog leaves the printer on its OK.
         printer.setOutputFileName(path);
         printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(5, 7);
+        printer.setFromTo(from, to);
         QTimer::singleShot(0, preview.get(), [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 shown = box->text();
@@ -842,8 +861,7 @@ void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
         preview->reject();
     });
     preview->exec();
-    QCOMPARE(shown,
-             u"La stampa ha 2 pagine: le pagine 5-7 non ci sono, non è stato stampato nulla."_s);
+    QCOMPARE(shown, expected);
     QVERIFY(!QFileInfo::exists(path));
 }
 

@@ -248,6 +248,8 @@ private slots:
     void annullaKeepsTypedDescription();
     void leavingReferenceChecksChart_data();
     void leavingReferenceChecksChart();
+    void inserisciStopsAtARefusedText_data() { addPageRows(); }
+    void inserisciStopsAtARefusedText();
     void descriptionsFollowChartChanges_data();
     void descriptionsFollowChartChanges();
     void pageChangeRefusedWithUnknownCode_data();
@@ -1826,6 +1828,49 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart()
     leaveField();
     QTRY_COMPARE(focusedName(), next);
     QCOMPARE(m_suite->recorder().messages.requests().size(), 1);
+}
+
+// A description another program stored with a character outside Windows-1252, typed into and left
+// by Inserisci: the refusal is shown once, the row stays in edit with the text and the focus, and
+// no new row starts.
+void tst_FrmCAUPCCoge::inserisciStopsAtARefusedText()
+{
+    QFETCH(int, page);
+    storeStandardRows();
+    data::Database::execute(page == CausaliPage
+                                ? u"UPDATE causalicoge SET descrizione = ? WHERE codice = ?"_s
+                                : u"UPDATE pianoconti SET descrizione = ? WHERE conto = ?"_s,
+                            {u"ŁÓDŹ"_s, page == CausaliPage ? u"001"_s : u"000100"_s});
+    const QStringList before = allStoredRows();
+    openWindowOn(page);
+    test::showRealBoxes(m_suite->recorder().messages);
+    const QString description = descriptionField(page);
+    clickInto(description);
+    QTest::keyClick(edit(description), Qt::Key_End);
+    QTest::keyClicks(edit(description), u" nord"_s);
+    const QString typed = edit(description)->text();
+    QVERIFY2(typed.endsWith(u" NORD"_s, Qt::CaseInsensitive), qPrintable(typed));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        press(Qt::Key_I, Qt::AltModifier);
+        QCOMPARE(m_suite->recorder().messages.requests().size(), attempt + 1);
+        QVERIFY2(m_suite->recorder().messages.last().text.startsWith(
+                     u"Il carattere «Ł» non è ammesso nel campo "_s),
+                 qPrintable(m_suite->recorder().messages.last().text));
+        QTRY_COMPARE(focusedName(), description);
+        QCOMPARE(edit(description)->text(), typed);
+        QCOMPARE(table(page)->state(), data::Table::State::Edit);
+        QCOMPARE(allStoredRows(), before);
+    }
+
+    // Mended, the row goes in and the new one starts.
+    QTest::keyClick(edit(description), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit(description), u"Nord"_s);
+    press(Qt::Key_I, Qt::AltModifier);
+    QTRY_COMPARE(focusedName(), firstField(page));
+    QCOMPARE(table(page)->state(), data::Table::State::Insert);
+    QCOMPARE(storedInFirstRow(page, u"descrizione"_s).trimmed().toUpper(), u"NORD"_s);
+    QCOMPARE(m_suite->recorder().messages.requests().size(), 2);
 }
 
 void tst_FrmCAUPCCoge::descriptionsFollowChartChanges_data()
