@@ -1775,6 +1775,8 @@ void tst_FrmCAUPCCoge::leavingReferenceChecksChart()
     QFETCH(QString, next);
     storeStandardRows();
     openWindow();
+    // A real box takes the focus while it is up: the field must have it back after.
+    test::showRealBoxes(m_suite->recorder().messages);
     const QStringList before = allStoredRows();
     if (row != 0) {
         clickGridRow(CausaliPage, row);
