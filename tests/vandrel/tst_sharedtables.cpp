@@ -71,6 +71,8 @@ private slots:
 private:
     void openWindow();
     TitledGrid *causaliGrid() const { return m_window->findChild<TitledGrid *>(u"RxDBGrid1"_s); }
+    // " MIA" typed at the end of the second row's description, which keeps the focus.
+    QLineEdit *typeIntoSecondRow();
 
     std::unique_ptr<test::WindowTestSuite> m_suite;
     std::unique_ptr<TFrmCAUPCCoge> m_window;
@@ -95,6 +97,20 @@ void tst_SharedTables::openWindow()
     m_window = std::make_unique<TFrmCAUPCCoge>();
     QVERIFY(test::showActive(m_window.get()));
     QVERIFY(causaliGrid());
+}
+
+QLineEdit *tst_SharedTables::typeIntoSecondRow()
+{
+    TitledGrid *grid = causaliGrid();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
+    QTest::mouseClick(descrizione, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == descrizione; }))
+        return nullptr;
+    QTest::keyClick(descrizione, Qt::Key_End);
+    QTest::keyClicks(descrizione, u" MIA"_s);
+    return descrizione;
 }
 
 void tst_SharedTables::anotherProgramsChangesAppearInGrid()
@@ -229,14 +245,9 @@ void tst_SharedTables::typedTextStaysWhileOtherRowsFollow()
 {
     openWindow();
     TitledGrid *grid = causaliGrid();
-    grid->setFocus();
-    QTest::keyClick(grid, Qt::Key_Down);
+    QLineEdit *descrizione = typeIntoSecondRow();
+    QVERIFY(descrizione);
     QCOMPARE(test::highlightedRowText(grid), u"020"_s);
-    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
-    QTest::mouseClick(descrizione, Qt::LeftButton);
-    QTRY_COMPARE(QApplication::focusWidget(), descrizione);
-    QTest::keyClick(descrizione, Qt::Key_End);
-    QTest::keyClicks(descrizione, u" MIA"_s);
 
     test::TablePeer other;
     QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
@@ -282,13 +293,8 @@ void tst_SharedTables::postRefusedOtherwiseThanByItsCodeKeepsTheRow()
         storeCausale(u"%1"_s.arg(i * 10, 3, 10, QLatin1Char('0')), u"CAUSALE %1"_s.arg(i));
     openWindow();
     TitledGrid *grid = causaliGrid();
-    grid->setFocus();
-    QTest::keyClick(grid, Qt::Key_Down);
-    auto *descrizione = m_window->findChild<QLineEdit *>(u"dbDescrizione"_s);
-    QTest::mouseClick(descrizione, Qt::LeftButton);
-    QTRY_COMPARE(QApplication::focusWidget(), descrizione);
-    QTest::keyClick(descrizione, Qt::Key_End);
-    QTest::keyClicks(descrizione, u" MIA"_s);
+    QLineEdit *descrizione = typeIntoSecondRow();
+    QVERIFY(descrizione);
 
     test::TablePeer other;
     QVERIFY2(other.start(), qPrintable(other.lastAnswer()));
