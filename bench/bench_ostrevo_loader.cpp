@@ -1,13 +1,15 @@
 // The CAU/PCN loader on a synthetic import (50 000 CAU lines, 200 000 PCN lines), messages
-// processed between lines as the import window does, against a bare loop that writes the same
-// rows in one transaction per table: the SQLite C API with the same statements on SQLite, a bare
-// libpq COPY on PostgreSQL (when VELMORA_TEST_POSTGRESQL names its configuration).
+// processed between lines as the import window does, and the first load with its log into empty
+// tables, against a bare loop that writes the same rows in one transaction per table: the SQLite C
+// API with the same statements on SQLite, a bare libpq COPY on PostgreSQL (when
+// VELMORA_TEST_POSTGRESQL names its configuration).
 
 #include "archiveloader.h"
 #include "benchmark.h"
 #include "changefeed.h"
 #include "database.h"
 #include "importfile.h"
+#include "loadlog.h"
 #include "postgresqlconnection.h"
 #include "postgresqlschema.h"
 #include "suiteconfig.h"
@@ -15,6 +17,7 @@
 #include "table.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -49,7 +52,7 @@ struct ImportFiles
 
 // ---- the subject: the real loader, messages processed as the window does ----
 
-void loadThroughLoader(const ImportFiles &files, bool processMessages = true)
+void loadThroughLoader(const ImportFiles &files, bool processMessages = true, bool logged = false)
 {
     QStringList cau = readImportLines(files.cau);
     QStringList pcn = readImportLines(files.pcn);
@@ -66,6 +69,9 @@ void loadThroughLoader(const ImportFiles &files, bool processMessages = true)
             messagePump.processIfDue();
         };
     ArchiveLoader loader(tbCAU, tbPCN, observer);
+    LoadLog log({1, operatingSystemUser(), u"a:"_s, {}}, 1);
+    if (logged)
+        loader.setLog(&log);
     loader.load(std::move(cau), std::move(pcn));
     if (position != cauLineCount + pcnLineCount || loader.ContaCAU() != cauLineCount / 2 ||
         loader.ContaPCN() != pcnLineCount)
@@ -273,6 +279,17 @@ void loadThroughCopy(const ImportFiles &files)
              "COPY pianoconti (mastro, conto, descrizione, tipo) FROM STDIN", rows);
 }
 
+// The load every desk makes first, with its log, into tables emptied beforehand (not timed).
+double firstLoggedLoadSeconds(const ImportFiles &files)
+{
+    for (const QString &table : {u"causalicoge"_s, u"pianoconti"_s})
+        Database::execute(u"DELETE FROM \"%1\""_s.arg(table));
+    QElapsedTimer timer;
+    timer.start();
+    loadThroughLoader(files, true, true);
+    return timer.nsecsElapsed() / 1e9;
+}
+
 // The best time of each function over rounds that run them in turn, so that a busy spell of the
 // shared machine falls on all of them alike.
 std::vector<double> bestSecondsInTurn(const std::vector<std::function<void()>> &functions,
@@ -305,10 +322,12 @@ void writeConfig(const QString &path, const QString &text)
 
 // `quiet`: the loader alone, without processing messages, to tell its own cost from theirs.
 void reportRun(const std::string &database, double subject, double quiet, double floor,
-               const std::string &floorName)
+               const std::string &floorName, double firstLogged)
 {
     velmora::bench::report("ostrevo loader CAU+PCN (" + database + ")", floorName, subject, floor,
                            2.0);
+    velmora::bench::report("ostrevo first logged load (" + database + ")", floorName, firstLogged,
+                           floor, 2.0);
     const double lines = cauLineCount + pcnLineCount;
     char text[300];
     std::snprintf(text, sizeof text,
@@ -336,13 +355,16 @@ int main(int argc, char **argv)
         writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(sqlitePath));
         Database::createSchema();
         SqliteFloor floor(sqlitePath);
+        double firstLogged = 1e300;
         const std::vector<double> sqlite = bestSecondsInTurn({
             [&] { loadThroughLoader(files); },
             [&] { loadThroughLoader(files, false); },
             [&] { floor.load(files); },
+            [&] { firstLogged = std::min(firstLogged, firstLoggedLoadSeconds(files)); },
         });
         checkRowCounts();
-        reportRun("SQLite", sqlite[0], sqlite[1], sqlite[2], "sqlite3 C API prepared loop");
+        reportRun("SQLite", sqlite[0], sqlite[1], sqlite[2], "sqlite3 C API prepared loop",
+                  firstLogged);
 
         const QString postgreSqlConfig = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
         if (postgreSqlConfig.isEmpty()) {
@@ -355,14 +377,16 @@ int main(int argc, char **argv)
             writeConfig(configPath, configText);
             const velmora::bench::PostgreSqlSchema schema(configPath);
             Database::createSchema();
+            firstLogged = 1e300;
             const std::vector<double> postgreSql = bestSecondsInTurn({
                 [&] { loadThroughLoader(files); },
                 [&] { loadThroughLoader(files, false); },
                 [&] { loadThroughCopy(files); },
+                [&] { firstLogged = std::min(firstLogged, firstLoggedLoadSeconds(files)); },
             });
             checkRowCounts();
             reportRun("PostgreSQL", postgreSql[0], postgreSql[1], postgreSql[2],
-                      "libpq COPY of the same rows");
+                      "libpq COPY of the same rows", firstLogged);
         }
 
         char text[100];

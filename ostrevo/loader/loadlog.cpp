@@ -882,6 +882,11 @@ void LoadLog::beginStage(LoadTable which)
     // A stand-in left over would hide the table from the lookup of its schema.
     data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
     m_liveTable = storedTableName(table);
+    // An empty table has nothing to compare or keep: the rows go straight into it, written once.
+    QSqlQuery anyRow = data::Database::execute(u"SELECT 1 FROM "_s + m_liveTable + u" LIMIT 1"_s);
+    m_stagedInStandIn = anyRow.next();
+    if (!m_stagedInStandIn)
+        return;
     data::Database::execute(
         data::createTemporaryTableStatement(*data::findTableDefinition(table.logical), driver));
     // PostgreSQL looks in the temporary schema first unless the search path names it later.
@@ -903,10 +908,15 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
 {
     const LoggedTable &table = loggedTable(which);
     const StageTables tables{m_liveTable, stagingTableName(table)};
-    const int before = countRows(tables.live);
-    const int after = countRows(tables.staging);
-    const DifferenceCounts counts = applyStage(m_number, table, tables, before, after);
-    data::Database::execute(u"DROP TABLE "_s + tables.staging);
+    int before = 0;
+    DifferenceCounts counts;
+    if (m_stagedInStandIn) {
+        before = countRows(tables.live);
+        counts = applyStage(m_number, table, tables, before, countRows(tables.staging));
+        data::Database::execute(u"DROP TABLE "_s + tables.staging);
+    } else {
+        counts.added = countRows(tables.live);
+    }
     data::ChangeWatch::noteWrite(table.physical);
     recordWarnings(m_number, warnings);
     m_accountsChecked = !anotherStageFollows;

@@ -202,7 +202,8 @@ public:
     // first time, the table in exclusive use, and an empty temporary table of the same name that
     // stands in for it. Until recordStage, the table's name reaches the stand-in on this
     // connection: the stage's statements, and a handle opened meanwhile, write and read it, and
-    // its refusals (a key already present) read as the table's.
+    // its refusals (a key already present) read as the table's. A table that is empty has no
+    // stand-in: the rows go into it directly.
     void beginStage(LoadTable table);
     // Inside the stage's transaction, after the new rows are written to the stand-in: the table
     // takes them, with only the rows that differ written (the previous version of each kept), the
@@ -226,6 +227,7 @@ private:
     LoadOrigin m_origin;
     int m_keptLoads;
     QString m_liveTable;                    // of the running stage, with its schema
+    bool m_stagedInStandIn = true;          // else the running stage writes the (empty) table
     int m_number = 0;                       // in the running transaction
     int m_committedNumber = 0;              // committed
     bool m_accountsChecked = true;          // in the running transaction

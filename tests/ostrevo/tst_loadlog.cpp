@@ -190,6 +190,8 @@ private slots:
     void keptContentsOfTheFirstLogAreRetired();
     void failedStageIsLoggedAndChangesNothing_data() { addDatabaseRows(); }
     void failedStageIsLoggedAndChangesNothing();
+    void firstLoadIntoEmptyTables_data() { addDatabaseRows(); }
+    void firstLoadIntoEmptyTables();
     void keptContentsFollowTheSetting_data() { addDatabaseRows(); }
     void keptContentsFollowTheSetting();
     void keptContentsThatCannotBeWrittenFailTheStage_data() { addDatabaseRows(); }
@@ -739,6 +741,40 @@ void tst_LoadLog::failedStageIsLoggedAndChangesNothing()
     QVERIFY(!onlyFailed.error.isEmpty());
     QVERIFY(!loadEntry(onlyFailed.number)->changedTables());
     QCOMPARE(loadToUndo().number, first.number);
+    QCOMPARE(undoError(), QString());
+    QCOMPARE(tablesOf(db), empty);
+}
+
+// Empty tables take the rows straight away, with nothing to keep: the refusals, the counts, the
+// report and the undo are those of any load.
+void tst_LoadLog::firstLoadIntoEmptyTables()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    const Records empty = tablesOf(db);
+    const QStringList duplicated{pcnLine(u"Uno"_s, u"05"_s, u"000001"_s),
+                                 pcnLine(u"Due"_s, u"05"_s, u"000001"_s)};
+    const QString plainError = loadPlain(firstCau, duplicated);
+    QVERIFY(plainError.contains(u"Riga 2 del file PCN."_s));
+    const LoadResult refused = loadWithLog(firstCau, duplicated);
+    QCOMPARE(refused.error, plainError);
+    QCOMPARE(tablesOf(db), empty);
+
+    const LoadResult first = loadWithLog(firstCau, firstPcn);
+    QCOMPARE(first.error, QString());
+    const LoadEntry entry = *loadEntry(first.number);
+    QCOMPARE(entry.stages.size(), 2);
+    for (const StageEntry &stage : entry.stages) {
+        QVERIFY(stage.completed);
+        QCOMPARE(stage.previous, std::optional<int>(0));
+        QCOMPARE(stage.added, 3);
+    }
+    const QString report = loadReportText(loadReport(first.number));
+    QVERIFY2(report.contains(u"Piano dei Conti: scritti 3 record; prima 0 record: 3 aggiunti, 0 "
+                             u"rimossi, 0 modificati.\n    L'archivio era vuoto"_s),
+             qPrintable(report));
+    // The stand-in of a table with rows is still made, and gone after its stage.
+    QCOMPARE(loadWithLog(secondCau, secondPcn).error, QString());
+    QCOMPARE(undoError(), QString());
     QCOMPARE(undoError(), QString());
     QCOMPARE(tablesOf(db), empty);
 }
