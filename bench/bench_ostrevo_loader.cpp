@@ -1,8 +1,11 @@
-// The CAU/PCN loader on a synthetic import (50 000 CAU lines, 200 000 PCN lines), messages
-// processed between lines as the import window does, and the first load with its log into empty
-// tables, against a bare loop that writes the same rows in one transaction per table: the SQLite C
-// API with the same statements on SQLite, a bare libpq COPY on PostgreSQL (when
-// VELMORA_TEST_POSTGRESQL names its configuration).
+// The CAU/PCN import as the user waits for it, Avvia to the end: the files read, the rows cut
+// and written, messages processed between lines as the import window does, and the load log
+// every real load writes; the first load into empty tables and a reload over them with a tenth of
+// the records changed (50 000 CAU lines, 200 000 PCN lines). Each against the barest code that
+// puts the same rows in the tables, given them already cut from the files: on SQLite a
+// prepared-statement loop in one transaction (the sqlite3 C API), on PostgreSQL a libpq COPY of
+// the cut fields as \copy sends them (when VELMORA_TEST_POSTGRESQL names its configuration). The
+// load without a log is printed beside them, for reference.
 
 #include "archiveloader.h"
 #include "benchmark.h"
@@ -17,6 +20,7 @@
 #include "table.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -24,7 +28,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -78,7 +84,57 @@ void loadThroughLoader(const ImportFiles &files, bool processMessages = true, bo
         throw std::runtime_error("the loader wrote the wrong number of records");
 }
 
-// ---- the floor on SQLite: prepare once, bind, step, reset, one transaction per table ----
+// ---- the rows cut from the files, as the floors get them (not timed) ----
+
+struct CutRows
+{
+    // codice, classe, descrizione, daav1, conto1, daav2, conto2, conto3, daav3
+    std::vector<std::array<QString, 9>> causali;
+    // mastro, conto, descrizione, tipo
+    std::vector<std::array<QString, 4>> pianoConti;
+    QByteArray causaliCopy; // the same rows as COPY's text reads them
+    QByteArray pianoContiCopy;
+};
+
+CutRows cutRows(const ImportFiles &files)
+{
+    CutRows rows;
+    for (const QString &line : readImportLines(files.cau)) {
+        if (QStringView(line).mid(21, 3) == u"000") {
+            rows.causali.push_back(
+                {columnSlice(line, 17, 3), columnSlice(line, 55, 2), columnSlice(line, 25, 30)});
+        } else if (!rows.causali.empty()) {
+            std::array<QString, 9> &row = rows.causali.back();
+            row[3] = columnSlice(line, 25, 1);
+            row[4] = columnSlice(line, 26, 8);
+            row[5] = columnSlice(line, 34, 1);
+            row[6] = columnSlice(line, 35, 8);
+            row[7] = columnSlice(line, 44, 8);
+            row[8] = columnSlice(line, 43, 1);
+        }
+    }
+    for (const QString &line : readImportLines(files.pcn)) {
+        if (line.size() >= 43)
+            rows.pianoConti.push_back({columnSlice(line, 43, 2), columnSlice(line, 45, 6),
+                                       columnSlice(line, 1, 40), columnSlice(line, 51, 1)});
+    }
+    // The synthetic lines hold nothing that COPY's text would need escaped.
+    const auto copyText = [](const auto &table) {
+        QByteArray text;
+        for (const auto &row : table) {
+            for (std::size_t field = 0; field < row.size(); ++field) {
+                text += row[field].toUtf8();
+                text += field + 1 < row.size() ? '\t' : '\n';
+            }
+        }
+        return text;
+    };
+    rows.causaliCopy = copyText(rows.causali);
+    rows.pianoContiCopy = copyText(rows.pianoConti);
+    return rows;
+}
+
+// ---- the floor on SQLite: prepare once, bind, step, reset, one transaction ----
 
 class SqliteFloor
 {
@@ -93,59 +149,30 @@ public:
     }
     ~SqliteFloor() { sqlite3_close(m_db); }
 
-    void load(const ImportFiles &files)
+    void load(const CutRows &rows)
     {
-        const QStringList cau = readImportLines(files.cau);
-        const QStringList pcn = readImportLines(files.pcn);
-
-        // A whole table replaced, as a load replaces it: the change feed's row triggers step
+        // Whole tables replaced, as a load replaces them: the change feed's row triggers step
         // aside until the commit (see changefeed.h).
         exec("BEGIN");
         pauseFeed("causalicoge");
+        pauseFeed("pianoconti");
         exec("DELETE FROM \"causalicoge\"");
+        exec("DELETE FROM \"pianoconti\"");
         sqlite3_stmt *insert = prepare(
             "INSERT INTO \"causalicoge\" (\"codice\", \"classe\", \"descrizione\", \"daav1\", "
             "\"conto1\", \"daav2\", \"conto2\", \"conto3\", \"daav3\") "
-            "VALUES (?, ?, ?, '', '', '', '', '', '')");
-        sqlite3_stmt *update = prepare(
-            "UPDATE \"causalicoge\" SET \"daav1\" = ?, \"conto1\" = ?, \"daav2\" = ?, "
-            "\"conto2\" = ?, \"conto3\" = ?, \"daav3\" = ? WHERE \"causalicoge\".\"codice\" = ?");
-        QString currentCode;
-        for (const QString &line : cau) {
-            if (QStringView(line).mid(21, 3) == u"000") {
-                currentCode = columnSlice(line, 17, 3);
-                bind(insert, 1, currentCode);
-                bind(insert, 2, QStringView(line).mid(54, 2));
-                bind(insert, 3, QStringView(line).mid(24, 30));
-                step(insert);
-            } else {
-                bind(update, 1, QStringView(line).mid(24, 1));
-                bind(update, 2, QStringView(line).mid(25, 8));
-                bind(update, 3, QStringView(line).mid(33, 1));
-                bind(update, 4, QStringView(line).mid(34, 8));
-                bind(update, 5, QStringView(line).mid(43, 8));
-                bind(update, 6, QStringView(line).mid(42, 1));
-                bind(update, 7, currentCode);
-                step(update);
-            }
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const auto &row : rows.causali) {
+            for (int field = 0; field < 9; ++field)
+                bind(insert, field + 1, row[field]);
+            step(insert);
         }
         sqlite3_finalize(insert);
-        sqlite3_finalize(update);
-        resumeFeed();
-        exec("COMMIT");
-
-        exec("BEGIN");
-        pauseFeed("pianoconti");
-        exec("DELETE FROM \"pianoconti\"");
         insert = prepare("INSERT INTO \"pianoconti\" (\"mastro\", \"conto\", \"descrizione\", "
                          "\"tipo\") VALUES (?, ?, ?, ?)");
-        for (const QString &line : pcn) {
-            if (line.size() < 43)
-                continue;
-            bind(insert, 1, QStringView(line).mid(42, 2));
-            bind(insert, 2, QStringView(line).mid(44, 6));
-            bind(insert, 3, QStringView(line).mid(0, 40));
-            bind(insert, 4, QStringView(line).mid(50, 1));
+        for (const auto &row : rows.pianoConti) {
+            for (int field = 0; field < 4; ++field)
+                bind(insert, field + 1, row[field]);
             step(insert);
         }
         sqlite3_finalize(insert);
@@ -209,9 +236,8 @@ void execOrThrow(PGconn *connection, const char *sql, ExecStatusType expected)
         throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(connection));
 }
 
-void copyRows(PGconn *connection, const char *table, const char *copy, const QByteArray &rows)
+void copyInto(PGconn *connection, const char *table, const char *copy, const QByteArray &rows)
 {
-    execOrThrow(connection, "BEGIN", PGRES_COMMAND_OK);
     // A whole table replaced, as a load replaces it: no entry of the change feed per row.
     PGresult *paused = PQexec(connection, (std::string("SELECT set_config('velmora.modifiche_"
                                                        "sospese', '") +
@@ -230,77 +256,37 @@ void copyRows(PGconn *connection, const char *table, const char *copy, const QBy
     }
     if (!ok)
         throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(connection));
-    execOrThrow(connection, "COMMIT", PGRES_COMMAND_OK);
 }
 
-// The rows as COPY's text reads them; the synthetic lines hold nothing that needs escaping.
-void loadThroughCopy(const ImportFiles &files)
+void loadThroughCopy(const CutRows &rows)
 {
-    const QStringList cau = readImportLines(files.cau);
-    const QStringList pcn = readImportLines(files.pcn);
     PGconn *connection = velmora::data::postgreSqlConnection();
     if (!connection)
         throw std::runtime_error("not a PostgreSQL connection");
-
-    QByteArray rows;
-    QByteArray header;
-    for (const QString &line : cau) {
-        if (QStringView(line).mid(21, 3) == u"000") {
-            if (!header.isEmpty())
-                rows += header + "\t\t\t\t\t\t\n";
-            header = (columnSlice(line, 17, 3) + u'\t' + columnSlice(line, 55, 2) + u'\t' +
-                      columnSlice(line, 25, 30))
-                         .toUtf8();
-        } else {
-            rows += header + '\t' +
-                    (columnSlice(line, 25, 1) + u'\t' + columnSlice(line, 26, 8) + u'\t' +
-                     columnSlice(line, 34, 1) + u'\t' + columnSlice(line, 35, 8) + u'\t' +
-                     columnSlice(line, 44, 8) + u'\t' + columnSlice(line, 43, 1) + u'\n')
-                        .toUtf8();
-            header.clear();
-        }
-    }
-    if (!header.isEmpty())
-        rows += header + "\t\t\t\t\t\t\n";
-    copyRows(connection, "causalicoge",
+    execOrThrow(connection, "BEGIN", PGRES_COMMAND_OK);
+    copyInto(connection, "causalicoge",
              "COPY causalicoge (codice, classe, descrizione, daav1, conto1, daav2, conto2, "
              "conto3, daav3) FROM STDIN",
-             rows);
-
-    rows.clear();
-    for (const QString &line : pcn) {
-        if (line.size() < 43)
-            continue;
-        rows += (columnSlice(line, 43, 2) + u'\t' + columnSlice(line, 45, 6) + u'\t' +
-                 columnSlice(line, 1, 40) + u'\t' + columnSlice(line, 51, 1) + u'\n')
-                    .toUtf8();
-    }
-    copyRows(connection, "pianoconti",
-             "COPY pianoconti (mastro, conto, descrizione, tipo) FROM STDIN", rows);
+             rows.causaliCopy);
+    copyInto(connection, "pianoconti",
+             "COPY pianoconti (mastro, conto, descrizione, tipo) FROM STDIN", rows.pianoContiCopy);
+    execOrThrow(connection, "COMMIT", PGRES_COMMAND_OK);
 }
 
-// The load every desk makes first, with its log, into tables emptied beforehand (not timed).
-double firstLoggedLoadSeconds(const ImportFiles &files)
+void emptyTables()
 {
     for (const QString &table : {u"causalicoge"_s, u"pianoconti"_s})
         Database::execute(u"DELETE FROM \"%1\""_s.arg(table));
+}
+
+// The logged load of `files` after `prepare` (not timed).
+double loggedLoadSeconds(const std::function<void()> &prepare, const ImportFiles &files)
+{
+    prepare();
     QElapsedTimer timer;
     timer.start();
     loadThroughLoader(files, true, true);
     return timer.nsecsElapsed() / 1e9;
-}
-
-// The best time of each function over rounds that run them in turn, so that a busy spell of the
-// shared machine falls on all of them alike.
-std::vector<double> bestSecondsInTurn(const std::vector<std::function<void()>> &functions,
-                                      int rounds = 3)
-{
-    std::vector<double> best(functions.size(), 1e300);
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < functions.size(); ++i)
-            best[i] = std::min(best[i], velmora::bench::bestSeconds(functions[i], 1));
-    }
-    return best;
 }
 
 void checkRowCounts()
@@ -320,20 +306,50 @@ void writeConfig(const QString &path, const QString &text)
     Database::closeConnection();
 }
 
-// `quiet`: the loader alone, without processing messages, to tell its own cost from theirs.
-void reportRun(const std::string &database, double subject, double quiet, double floor,
-               const std::string &floorName, double firstLogged)
+struct Scenario
 {
-    velmora::bench::report("ostrevo loader CAU+PCN (" + database + ")", floorName, subject, floor,
-                           2.0);
-    velmora::bench::report("ostrevo first logged load (" + database + ")", floorName, firstLogged,
-                           floor, 2.0);
+    ImportFiles first;
+    ImportFiles changed; // a tenth of the records changed
+};
+
+struct Figures
+{
+    double plain = 1e300;
+    double firstLogged = 1e300;
+    double reloadLogged = 1e300;
+    double floor = 1e300;
+};
+
+// Rounds that run each in turn, so that a busy spell of the shared machine falls on all alike.
+Figures measure(const Scenario &files, const std::function<void()> &floor, int rounds = 3)
+{
+    Figures figures;
+    for (int round = 0; round < rounds; ++round) {
+        figures.floor = std::min(figures.floor, velmora::bench::bestSeconds(floor, 1));
+        figures.plain = std::min(
+            figures.plain, velmora::bench::bestSeconds([&] { loadThroughLoader(files.first); }, 1));
+        figures.firstLogged =
+            std::min(figures.firstLogged, loggedLoadSeconds(emptyTables, files.first));
+        figures.reloadLogged = std::min(
+            figures.reloadLogged,
+            loggedLoadSeconds([&] { loadThroughLoader(files.first, false); }, files.changed));
+    }
+    return figures;
+}
+
+void reportRun(const std::string &database, const Figures &figures, const std::string &floorName)
+{
+    velmora::bench::report("ostrevo first load with log (" + database + ")", floorName,
+                           figures.firstLogged, figures.floor, 1.5);
+    velmora::bench::report("ostrevo reload with log, a tenth changed (" + database + ")", floorName,
+                           figures.reloadLogged, figures.floor, 1.5);
     const double lines = cauLineCount + pcnLineCount;
     char text[300];
     std::snprintf(text, sizeof text,
-                  "%s: loader %.0f lines/s, floor %.0f lines/s; without processing messages the "
-                  "loader takes %.3f s (%.2fx the floor)",
-                  database.c_str(), lines / subject, lines / floor, quiet, quiet / floor);
+                  "%s: first load with log %.0f lines/s, floor %.0f lines/s; the load without a "
+                  "log %.3f s (%.2fx the floor)",
+                  database.c_str(), lines / figures.firstLogged, lines / figures.floor,
+                  figures.plain, figures.plain / figures.floor);
     velmora::bench::note(text);
 }
 
@@ -346,25 +362,25 @@ int main(int argc, char **argv)
         QTemporaryDir folder;
         if (!folder.isValid())
             throw std::runtime_error("no temporary folder");
-        const ImportFiles files{folder.filePath(u"CAU"_s), folder.filePath(u"PCN"_s)};
-        writeFile(files.cau, makeCau());
-        writeFile(files.pcn, makePcn());
+        QDir().mkpath(folder.filePath(u"changed"_s));
+        const Scenario files{
+            {folder.filePath(u"CAU"_s), folder.filePath(u"PCN"_s)},
+            {folder.filePath(u"changed/CAU"_s), folder.filePath(u"changed/PCN"_s)}};
+        writeFile(files.first.cau, makeCau());
+        writeFile(files.first.pcn, makePcn());
+        writeFile(files.changed.cau, makeCau(1));
+        writeFile(files.changed.pcn, makePcn(1));
+        const CutRows rows = cutRows(files.first);
         const QString configPath = folder.filePath(u"velmora.ini"_s);
         const QString sqlitePath = folder.filePath(u"Quorvel.sqlite"_s);
 
         writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(sqlitePath));
         Database::createSchema();
         SqliteFloor floor(sqlitePath);
-        double firstLogged = 1e300;
-        const std::vector<double> sqlite = bestSecondsInTurn({
-            [&] { loadThroughLoader(files); },
-            [&] { loadThroughLoader(files, false); },
-            [&] { floor.load(files); },
-            [&] { firstLogged = std::min(firstLogged, firstLoggedLoadSeconds(files)); },
-        });
+        const Figures sqlite = measure(files, [&] { floor.load(rows); });
+        floor.load(rows);
         checkRowCounts();
-        reportRun("SQLite", sqlite[0], sqlite[1], sqlite[2], "sqlite3 C API prepared loop",
-                  firstLogged);
+        reportRun("SQLite", sqlite, "sqlite3 C API prepared loop, one transaction, cut rows");
 
         const QString postgreSqlConfig = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
         if (postgreSqlConfig.isEmpty()) {
@@ -377,16 +393,10 @@ int main(int argc, char **argv)
             writeConfig(configPath, configText);
             const velmora::bench::PostgreSqlSchema schema(configPath);
             Database::createSchema();
-            firstLogged = 1e300;
-            const std::vector<double> postgreSql = bestSecondsInTurn({
-                [&] { loadThroughLoader(files); },
-                [&] { loadThroughLoader(files, false); },
-                [&] { loadThroughCopy(files); },
-                [&] { firstLogged = std::min(firstLogged, firstLoggedLoadSeconds(files)); },
-            });
+            const Figures postgreSql = measure(files, [&] { loadThroughCopy(rows); });
+            loadThroughCopy(rows);
             checkRowCounts();
-            reportRun("PostgreSQL", postgreSql[0], postgreSql[1], postgreSql[2],
-                      "libpq COPY of the same rows", firstLogged);
+            reportRun("PostgreSQL", postgreSql, "libpq COPY of the cut fields, one transaction");
         }
 
         char text[100];
