@@ -266,6 +266,9 @@ bool ArchiveLoader::confirmRemovals(const std::optional<QStringList> &listaCAU,
 {
     QStringList sentences;
     const auto weigh = [&](LoadTable which, const QStringList &lines) {
+        // A table of a few records cannot lose many: the file's keys are not gathered for it.
+        if (storedRecordCount(which) <= fewRemovals)
+            return;
         const StoredRecordCount count = storedRecordsOutside(
             which, which == LoadTable::Causali ? causaliKeys(lines) : pianoContiKeys(lines));
         if (count.outside > fewRemovals && 2 * qint64(count.outside) > count.stored)

@@ -833,8 +833,11 @@ StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &key
 {
     const LoggedTable &table = loggedTable(which);
     StoredRecordCount count;
-    QSqlQuery query = data::Database::execute(u"SELECT "_s + columnNames(table.keyColumns) +
-                                              u" FROM "_s + table.physical);
+    // Read once, front to back: no copy of the rows kept by the query.
+    QSqlQuery query(data::Database::connection());
+    query.setForwardOnly(true);
+    if (!query.exec(u"SELECT "_s + columnNames(table.keyColumns) + u" FROM "_s + table.physical))
+        throw data::Database::errorFrom(query.lastError());
     const int fields = int(table.keyColumns.size());
     QString key;
     while (query.next()) {
@@ -849,6 +852,11 @@ StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &key
             ++count.outside;
     }
     return count;
+}
+
+int storedRecordCount(LoadTable which)
+{
+    return countRows(quoted(loggedTable(which).physical));
 }
 
 LoadLog::LoadLog(LoadOrigin origin, int keptLoads)

@@ -161,6 +161,8 @@ struct StoredRecordCount
 };
 inline constexpr QChar keySeparator = u'\x1f';
 StoredRecordCount storedRecordsOutside(LoadTable table, const QSet<QString> &keys);
+// How many records the table holds.
+int storedRecordCount(LoadTable table);
 
 // There is no load to undo: the tables are as before the first load logged. Not a failure, what
 // the user is told.

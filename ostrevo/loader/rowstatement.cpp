@@ -4,7 +4,9 @@
 #include "errors.h"
 #include "schema.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +47,28 @@ QString markOf(qsizetype index)
     return u":v"_s + QString::number(index);
 }
 
+// The SQLite connection under Qt's driver, or none on another database.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// As Qt's driver reports a failed statement: the database's text and its extended code.
+QSqlError sqliteError(sqlite3 *db, const QString &driverText)
+{
+    return QSqlError(driverText, QString(reinterpret_cast<const QChar *>(sqlite3_errmsg16(db))),
+                     QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
+}
+
 } // namespace
+
+void RowStatement::SqliteStatementDeleter::operator()(sqlite3_stmt *statement) const noexcept
+{
+    sqlite3_finalize(statement);
+}
 
 RowStatement RowStatement::insertInto(const QString &tableName, const QStringList &fieldNames)
 {
@@ -93,14 +116,47 @@ RowStatement::RowStatement(const data::TableDefinition &table, const QString &sq
 {
     for (qsizetype index = 0; index < m_fields.size(); ++index)
         m_marks.append(markOf(index));
+    const QSqlDatabase db = data::Database::connection();
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        // The marks ":v0", ":v1", ... are SQLite's parameters 1, 2, ... in that order.
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)),
+                                 SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw data::Database::errorFrom(sqliteError(handle, u"Unable to execute statement"_s));
+        }
+        m_sqlite.reset(statement);
+        return;
+    }
     if (!m_query.prepare(sql))
         throw data::Database::errorFrom(m_query.lastError());
 }
 
 void RowStatement::connectionClosing() noexcept
 {
+    m_sqlite.reset();
     m_query = QSqlQuery();
     m_connectionGone = true;
+}
+
+void RowStatement::runOnSqlite(std::initializer_list<QString> values)
+{
+    sqlite3_stmt *statement = m_sqlite.get();
+    int parameter = 1;
+    for (const QString &value : values) {
+        // The texts live until the step below; the next run binds every parameter again.
+        if (sqlite3_bind_text16(statement, parameter,
+                                value.isNull() ? static_cast<const void *>(u"") : value.utf16(),
+                                int(value.size() * sizeof(char16_t)), SQLITE_STATIC) != SQLITE_OK)
+            throw data::Database::errorFrom(
+                sqliteError(sqlite3_db_handle(statement), u"Unable to bind parameters"_s));
+        ++parameter;
+    }
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE)
+        throw data::Database::errorFrom(
+            sqliteError(sqlite3_db_handle(statement), u"Unable to fetch row"_s));
 }
 
 void RowStatement::run(std::initializer_list<QString> values)
@@ -111,6 +167,13 @@ void RowStatement::run(std::initializer_list<QString> values)
         throw Error(u"Scrittura nella tabella %1: attesi %2 valori, ricevuti %3."_s.arg(m_tableName)
                         .arg(m_fields.size())
                         .arg(values.size()));
+    if (m_sqlite) {
+        int field = 0;
+        for (const QString &value : values)
+            data::requireStorableText(*m_fields.at(field++), value);
+        runOnSqlite(values);
+        return;
+    }
     int mark = 0;
     for (const QString &value : values) {
         const data::FieldDefinition &field = *m_fields.at(mark);

@@ -9,6 +9,10 @@
 //
 // Only for text fields (the import tables have no others). Errors carry the database's own text.
 // A statement outlives no connection: after one was lost, run() is an error.
+//
+// On SQLite the statement runs through SQLite's own interface, on the connection of Qt's driver
+// (one library in the process, Debian's): Qt's layer of values around each row costs as much as
+// the row's write. Its errors read as those of Qt's driver.
 
 #include "connectionbound.h"
 
@@ -17,6 +21,9 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <memory>
+
+struct sqlite3_stmt;
 
 namespace velmora::data {
 struct FieldDefinition;
@@ -38,16 +45,21 @@ public:
     RowStatement &operator=(RowStatement &&) = default;
 
     void run(std::initializer_list<QString> values);
-    // Rows the last run() wrote.
-    int rowsAffected() const { return m_query.numRowsAffected(); }
 
 private:
     RowStatement(const data::TableDefinition &table, const QString &sql,
                  QList<const data::FieldDefinition *> fields);
 
     void connectionClosing() noexcept override;
+    void runOnSqlite(std::initializer_list<QString> values);
+
+    struct SqliteStatementDeleter
+    {
+        void operator()(sqlite3_stmt *statement) const noexcept;
+    };
 
     QSqlQuery m_query;
+    std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter> m_sqlite; // else through m_query
     bool m_connectionGone = false; // prepared on a connection that was lost
     QString m_tableName;
     QList<const data::FieldDefinition *> m_fields; // in the order of the statement's marks
