@@ -4,8 +4,8 @@
 // the records changed (50 000 CAU lines, 200 000 PCN lines). Each against the barest code that
 // puts the same rows in the tables, given them already cut from the files: on SQLite a
 // prepared-statement loop in one transaction (the sqlite3 C API), on PostgreSQL a libpq COPY of
-// the cut fields as \copy sends them (when VELMORA_TEST_POSTGRESQL names its configuration). The
-// load without a log is printed beside them, for reference.
+// the cut fields as \copy sends them (when VELMORA_TEST_POSTGRESQL names its configuration), into
+// empty tables. The load without a log, over full tables, is printed beside them for reference.
 
 #include "archiveloader.h"
 #include "benchmark.h"
@@ -135,6 +135,7 @@ CutRows cutRows(const ImportFiles &files)
 }
 
 // ---- the floor on SQLite: prepare once, bind, step, reset, one transaction ----
+// Into tables emptied beforehand, as the floor on PostgreSQL.
 
 class SqliteFloor
 {
@@ -273,19 +274,30 @@ void loadThroughCopy(const CutRows &rows)
     execOrThrow(connection, "COMMIT", PGRES_COMMAND_OK);
 }
 
+// The rows that earlier runs removed are cleared away on PostgreSQL, as they are in a database
+// that lives for months: each run finds its tables as a desk would, not bloated by the runs before.
+void tidyTables()
+{
+    if (Database::connection().driverName() == u"QPSQL"_s) {
+        for (const QString &table : {u"causalicoge"_s, u"pianoconti"_s})
+            Database::execute(u"VACUUM \"%1\""_s.arg(table));
+    }
+}
+
 void emptyTables()
 {
     for (const QString &table : {u"causalicoge"_s, u"pianoconti"_s})
         Database::execute(u"DELETE FROM \"%1\""_s.arg(table));
+    tidyTables();
 }
 
-// The logged load of `files` after `prepare` (not timed).
-double loggedLoadSeconds(const std::function<void()> &prepare, const ImportFiles &files)
+// `work` timed after `prepare` (not timed).
+double secondsAfter(const std::function<void()> &prepare, const std::function<void()> &work)
 {
     prepare();
     QElapsedTimer timer;
     timer.start();
-    loadThroughLoader(files, true, true);
+    work();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -324,15 +336,20 @@ struct Figures
 Figures measure(const Scenario &files, const std::function<void()> &floor, int rounds = 3)
 {
     Figures figures;
+    const auto filled = [&] {
+        loadThroughLoader(files.first, false);
+        tidyTables();
+    };
     for (int round = 0; round < rounds; ++round) {
-        figures.floor = std::min(figures.floor, velmora::bench::bestSeconds(floor, 1));
-        figures.plain = std::min(
-            figures.plain, velmora::bench::bestSeconds([&] { loadThroughLoader(files.first); }, 1));
-        figures.firstLogged =
-            std::min(figures.firstLogged, loggedLoadSeconds(emptyTables, files.first));
-        figures.reloadLogged = std::min(
-            figures.reloadLogged,
-            loggedLoadSeconds([&] { loadThroughLoader(files.first, false); }, files.changed));
+        figures.floor = std::min(figures.floor, secondsAfter(emptyTables, floor));
+        figures.plain =
+            std::min(figures.plain, secondsAfter(filled, [&] { loadThroughLoader(files.first); }));
+        figures.firstLogged = std::min(figures.firstLogged, secondsAfter(emptyTables, [&] {
+                                           loadThroughLoader(files.first, true, true);
+                                       }));
+        figures.reloadLogged =
+            std::min(figures.reloadLogged,
+                     secondsAfter(filled, [&] { loadThroughLoader(files.changed, true, true); }));
     }
     return figures;
 }
