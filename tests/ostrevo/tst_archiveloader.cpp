@@ -2,6 +2,7 @@
 // counts, the progress and message calls, the result lines, and the all-or-nothing stages.
 
 #include "archiveloader.h"
+#include "cp1252.h"
 #include "database.h"
 #include "databasefixture.h"
 #include "importfile.h"
@@ -195,6 +196,8 @@ private slots:
     void countersRestartAtEachLoad();
     void windowsBytesStoredAsTheirCharacters_data() { addDatabaseRows(); }
     void windowsBytesStoredAsTheirCharacters();
+    void everyWindowsCharacterStoredAsItIs_data() { addDatabaseRows(); }
+    void everyWindowsCharacterStoredAsItIs();
 
     void duplicatePianoContiKeyRollsBackTheWholeLoad_data() { addDatabaseRows(); }
     void duplicatePianoContiKeyRollsBackTheWholeLoad();
@@ -514,6 +517,30 @@ void tst_ArchiveLoader::windowsBytesStoredAsTheirCharacters()
     QCOMPARE(pianoContiRows(db),
              (Records{{u"\u00c0\u00c8"_s, u"\u016000001"_s,
                        u"Pi\u00f9 \u2013 meno"_s.leftJustified(40), u"\u0178"_s}}));
+}
+
+// Every character of the code page, 40 at a time in the descriptions of the chart, is stored as
+// it was read (one, two and three bytes in UTF-8, as PostgreSQL's COPY gets them).
+void tst_ArchiveLoader::everyWindowsCharacterStoredAsItIs()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QString every;
+    for (int byte = 0x20; byte <= 0xff; ++byte) {
+        const QString character = velmora::decodeCp1252(QByteArray(1, char(byte)));
+        if (byte != 0x7f && velmora::isCp1252(character.at(0)) && character != u"\ufffd"_s)
+            every += character;
+    }
+    QVERIFY(every.contains(u'\\') && every.contains(u'€') && every.contains(u'ÿ'));
+    QStringList lines;
+    Records expected;
+    for (qsizetype at = 0; at < every.size(); at += 40) {
+        const QString conto = u"%1"_s.arg(at, 6, 10, QLatin1Char('0'));
+        lines.append(pcnLine(every.mid(at, 40), u"01"_s + conto + u"P"_s));
+        expected.append({u"01"_s, conto, every.mid(at, 40).leftJustified(40), u"P"_s});
+    }
+    LoaderUnderTest subject;
+    VELMORA_VERIFY_NO_ERROR(subject.loader.load(std::nullopt, lines));
+    QCOMPARE(pianoContiRows(db), expected);
 }
 
 // The two files are one pair: a PCN refused leaves the Causali as they were too.
