@@ -152,11 +152,12 @@ void RowStatement::runOnSqlite(std::initializer_list<QString> values)
                 sqliteError(sqlite3_db_handle(statement), u"Unable to bind parameters"_s));
         ++parameter;
     }
-    const int result = sqlite3_step(statement);
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+        const QSqlError error = sqliteError(sqlite3_db_handle(statement), u"Unable to fetch row"_s);
+        sqlite3_reset(statement);
+        throw data::Database::errorFrom(error);
+    }
     sqlite3_reset(statement);
-    if (result != SQLITE_DONE)
-        throw data::Database::errorFrom(
-            sqliteError(sqlite3_db_handle(statement), u"Unable to fetch row"_s));
 }
 
 void RowStatement::run(std::initializer_list<QString> values)
