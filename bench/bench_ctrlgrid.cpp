@@ -1,10 +1,11 @@
 // The control grid of Causali Mastrino (15 rows x 1 column, three upper-case typed edits) over
-// 100 000 records, against 15 rows of plain QLineEdits showing the same texts:
-//   - a full repaint of the grid (rendered into an image) against rendering the plain rows;
-//   - Page Down through the whole table (each page moved and repainted at once) against setting
-//     the plain rows' texts page by page and repainting them.
+// 100 000 records, against the barest code that shows the same: one QPainter drawing the same 45
+// texts in their boxes:
+//   - a full repaint of the grid (rendered into an image) against rendering the painted rows;
+//   - Page Down through the whole table (each page moved and repainted at once) against reading
+//     the page's texts and repainting the painted rows.
 // The grid paints 14 of its rows as pictures of the one live row through a single off-screen
-// image; the plain rows are 45 real QLineEdits. On SQLite, and on PostgreSQL when
+// image. On SQLite, and on PostgreSQL when
 // VELMORA_TEST_POSTGRESQL names a test configuration (in a throw-away schema).
 
 #include "benchmark.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -71,43 +71,45 @@ void fillTable()
     transaction.commit();
 }
 
-// 15 rows of three plain QLineEdits in the grid's geometry.
-class PlainRows : public QWidget
+// The barest code that shows the same: one painter drawing the 45 texts, each on its field's
+// silver box with a frame, over the work area's colour.
+class PaintedRows : public QWidget
 {
 public:
-    PlainRows()
-    {
-        setAutoFillBackground(true);
-        QPalette look = palette();
-        look.setColor(QPalette::Window, workAreaColor());
-        setPalette(look);
-        resize(panelWidth, panelHeight * rowCount);
-        for (int row = 0; row < rowCount; ++row) {
-            for (const FieldLayout &layout : rowFields) {
-                auto *edit = new QLineEdit(this);
-                edit->setGeometry(layout.geometry.translated(0, row * panelHeight));
-                QPalette colors = edit->palette();
-                colors.setColor(QPalette::Base, QColor(192, 192, 192));
-                edit->setPalette(colors);
-                m_edits.append(edit);
-            }
-        }
-    }
+    PaintedRows() { resize(panelWidth, panelHeight * rowCount); }
 
     // Shows the records of the table's display rows from `top` on.
     void showRows(const velmora::data::Table &table, int top)
     {
+        m_texts.clear();
         for (int row = 0; row < rowCount; ++row) {
-            for (int field = 0; field < int(rowFields.size()); ++field) {
-                const int column = table.fieldIndex(QString::fromUtf16(rowFields[field].field));
-                m_edits.at(row * int(rowFields.size()) + field)
-                    ->setText(table.displayText(top + row, column));
+            for (const FieldLayout &layout : rowFields) {
+                const int column = table.fieldIndex(QString::fromUtf16(layout.field));
+                m_texts.append(table.displayText(top + row, column));
+            }
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), workAreaColor());
+        painter.setPen(Qt::black);
+        qsizetype text = 0;
+        for (int row = 0; row < rowCount; ++row) {
+            for (const FieldLayout &layout : rowFields) {
+                const QRect box = layout.geometry.translated(0, row * panelHeight);
+                painter.fillRect(box, QColor(192, 192, 192));
+                painter.drawRect(box.adjusted(0, 0, -1, -1));
+                painter.drawText(box.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                 m_texts.value(text++));
             }
         }
     }
 
 private:
-    QList<QLineEdit *> m_edits;
+    QStringList m_texts;
 };
 
 // The grid and the plain rows on the database the alias names now.
@@ -141,7 +143,7 @@ void measure(const std::string &database)
         grid->setDataSource(&source);
         window.show();
 
-        PlainRows plain;
+        PaintedRows plain;
         plain.showRows(table, 0);
         plain.show();
         QApplication::processEvents();
@@ -156,9 +158,9 @@ void measure(const std::string &database)
             for (int i = 0; i < rendersPerRun; ++i)
                 plain.render(&plainImage);
         });
-        velmora::bench::report("ctrlgrid full repaint 15x1, 3 edits, 100k records (" + database +
-                                   ")",
-                               "15 rows of 3 QLineEdits", gridPaint, plainPaint, 3.0);
+        velmora::bench::report(
+            "ctrlgrid full repaint 15x1, 3 edits, 100k records (" + database + ")",
+            "one QPainter drawing the same 45 texts in their boxes", gridPaint, plainPaint, 3.0);
 
         // Page Down from the first record to the last, every page repainted at once.
         int pages = 0;
@@ -181,8 +183,8 @@ void measure(const std::string &database)
             },
             2);
         velmora::bench::report("ctrlgrid Page Down through 100k records (" + database + ")",
-                               "15 rows of 3 QLineEdits, texts set and repainted per page",
-                               gridPages, plainPages, 3.0);
+                               "one QPainter, the 45 texts read and painted per page", gridPages,
+                               plainPages, 3.0);
         velmora::bench::note(database + " pages: " + std::to_string(pages) + ", per page " +
                              std::to_string(gridPages / std::max(1, pages) * 1e6) + " us");
         velmora::bench::note(
