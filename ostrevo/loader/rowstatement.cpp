@@ -168,17 +168,15 @@ void RowStatement::run(std::initializer_list<QString> values)
         throw Error(u"Scrittura nella tabella %1: attesi %2 valori, ricevuti %3."_s.arg(m_tableName)
                         .arg(m_fields.size())
                         .arg(values.size()));
+    int field = 0;
+    for (const QString &value : values)
+        data::requireStorableText(*m_fields.at(field++), value);
     if (m_sqlite) {
-        int field = 0;
-        for (const QString &value : values)
-            data::requireStorableText(*m_fields.at(field++), value);
         runOnSqlite(values);
         return;
     }
     int mark = 0;
     for (const QString &value : values) {
-        const data::FieldDefinition &field = *m_fields.at(mark);
-        data::requireStorableText(field, value);
         // A null text would be stored as NULL; the tables keep '' for an empty value.
         m_query.bindValue(m_marks.at(mark), value.isNull() ? u""_s : value);
         ++mark;
