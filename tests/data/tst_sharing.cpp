@@ -383,17 +383,22 @@ void tst_Sharing::ownWritesAreNoNews()
 namespace {
 
 // A SQLite database of the user nobody, in a folder of its own, for the tests that run a program
-// as that user beside one run as root.
+// as that user beside one run as root; with a copy of the peer program there, which that user can
+// run wherever the build tree is.
 struct OtherUsersDatabase
 {
     TemporarySuite suite;
     QString folder = suite.filePath(u"dati"_s);
     QString file = folder + u"/Quorvel.sqlite"_s;
+    QString peer = suite.filePath(u"velmora_table_peer"_s);
     passwd *owner = ::getpwnam("nobody");
 
     bool make()
     {
         if (!owner || !QDir().mkpath(folder) || ::chmod(QFile::encodeName(suite.path()), 0755) != 0)
+            return false;
+        if (!QFile::copy(TablePeer::builtProgram(), peer) ||
+            ::chmod(QFile::encodeName(peer), 0755) != 0)
             return false;
         suite.writeConfig(u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(file));
         try {
@@ -441,7 +446,7 @@ void tst_Sharing::rootsLockFileServesTheDatabaseOwner()
     QCOMPARE(status.st_mode & 0777, mode_t(0640)); // 0660 less the umask
 
     TablePeer desk;
-    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    QVERIFY2(desk.start(asNobody(), database.peer), qPrintable(desk.lastAnswer()));
     QCOMPARE(desk.send(u"open "_s + ledger), u"ok"_s);
     QCOMPARE(desk.send(u"close "_s + ledger), u"ok"_s);
 
@@ -466,13 +471,13 @@ void tst_Sharing::readOnlySidecarNamedInMessage()
     QCOMPARE(::chmod(QFile::encodeName(database.file), 0440), 0);
     {
         TablePeer desk;
-        QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+        QVERIFY2(desk.start(asNobody(), database.peer), qPrintable(desk.lastAnswer()));
         QCOMPARE(desk.send(u"open "_s + ledger), u"ok"_s);
     }
     QCOMPARE(::chmod(QFile::encodeName(database.file), 0660), 0);
 
     TablePeer desk;
-    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    QVERIFY2(desk.start(asNobody(), database.peer), qPrintable(desk.lastAnswer()));
     const QString refused = desk.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s);
     QVERIFY2(refused.startsWith(u"error Il database è in sola lettura: le modifiche non possono "
                                 u"essere salvate. Il file "_s +
@@ -484,7 +489,7 @@ void tst_Sharing::readOnlySidecarNamedInMessage()
     // Done as it says, the desk writes again.
     QVERIFY(QFile::remove(database.file + u"-shm"_s));
     TablePeer after;
-    QVERIFY2(after.start(asNobody()), qPrintable(after.lastAnswer()));
+    QVERIFY2(after.start(asNobody(), database.peer), qPrintable(after.lastAnswer()));
     QCOMPARE(after.send(u"insert "_s + ledger + u" Causale=A1 Descrizione=UNO"_s), u"ok"_s);
 }
 
@@ -514,7 +519,7 @@ void tst_Sharing::unopenableDatabaseSaysWhy()
     QCOMPARE(::chmod(QFile::encodeName(taken), fileOfRoot ? 0600 : 0755), 0);
 
     TablePeer desk;
-    QVERIFY2(desk.start(asNobody()), qPrintable(desk.lastAnswer()));
+    QVERIFY2(desk.start(asNobody(), database.peer), qPrintable(desk.lastAnswer()));
     const QString refused = desk.send(u"open "_s + ledger);
     QVERIFY2(refused.startsWith(u"error Impossibile aprire il database Quorvel (%1): %2"_s.arg(
                  database.file, QString(reason).replace(u"{folder}"_s, database.folder))),

@@ -23,8 +23,10 @@ public:
     TablePeer(const TablePeer &) = delete;
     TablePeer &operator=(const TablePeer &) = delete;
 
-    // `launcher`: a command the peer runs under, e.g. {"ip", "netns", "exec", "ns"}.
-    bool start(const QStringList &launcher = {});
+    // `launcher`: a command the peer runs under, e.g. {"ip", "netns", "exec", "ns"}; `program`:
+    // a copy of builtProgram() to run instead (where another user can reach it).
+    bool start(const QStringList &launcher = {}, const QString &program = {});
+    static QString builtProgram();
     // Sends one command and returns its answer line ("ok", "ok <value>", "error <text>"); an
     // empty string when the peer did not answer within 30 s.
     QString send(const QString &command);

@@ -14,10 +14,15 @@ TablePeer::~TablePeer()
         kill();
 }
 
-bool TablePeer::start(const QStringList &launcher)
+QString TablePeer::builtProgram()
+{
+    return QString::fromUtf8(VELMORA_TABLE_PEER);
+}
+
+bool TablePeer::start(const QStringList &launcher, const QString &program)
 {
     QStringList command = launcher;
-    command.append(QString::fromUtf8(VELMORA_TABLE_PEER));
+    command.append(program.isEmpty() ? builtProgram() : program);
     m_process.setProgram(command.takeFirst());
     m_process.setArguments(command);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
