@@ -73,33 +73,47 @@ QString removalSentence(LoadTable which, const StoredRecordCount &count)
         groupedCount(count.outside), groupedCount(count.stored));
 }
 
-// The keys of the records a file gives its table (see storedRecordsOutside).
-QSet<QString> causaliKeys(const QStringList &lines)
+// Each key of a record the file gives its table, as its key fields' texts.
+void forEachFileKey(LoadTable which, const QStringList &lines,
+                    const std::function<void(const QStringList &)> &take)
 {
-    QSet<QString> keys;
-    bool headerSeen = false;
-    for (const QString &line : lines) {
-        if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
-            keys.insert(columnSlice(line, 17, 3));
-            headerSeen = true;
-        } else if (!headerSeen) {
-            keys.insert(QString()); // an account line before any header: a record of its own
-            headerSeen = true;
+    if (which == LoadTable::Causali) {
+        QStringList key(1);
+        bool headerSeen = false;
+        for (const QString &line : lines) {
+            if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
+                key[0] = columnSlice(line, 17, 3);
+                take(key);
+                headerSeen = true;
+            } else if (!headerSeen) {
+                key[0] = QString(); // an account line before any header: a record of its own
+                take(key);
+                headerSeen = true;
+            }
         }
+        return;
     }
-    return keys;
+    QStringList key(2);
+    for (const QString &line : lines) {
+        key[0] = columnSlice(line, 43, 2);
+        if (key[0].isEmpty())
+            continue;
+        key[1] = columnSlice(line, 45, 6);
+        take(key);
+    }
 }
 
-QSet<QString> pianoContiKeys(const QStringList &lines)
+// What a load of `lines` would take away from the table.
+StoredRecordCount recordsOutside(LoadTable which, const QStringList &lines)
 {
-    QSet<QString> keys;
-    keys.reserve(lines.size());
-    for (const QString &line : lines) {
-        const QString mastro = columnSlice(line, 43, 2);
-        if (!mastro.isEmpty())
-            keys.insert(mastro + keySeparator + columnSlice(line, 45, 6));
+    if (std::optional<StoredRows> stored = storedKeys(which)) {
+        forEachFileKey(which, lines, [&](const QStringList &key) { stored->name(key); });
+        return {int(stored->size()), int(stored->unnamedCount())};
     }
-    return keys;
+    QSet<QString> keys;
+    forEachFileKey(which, lines,
+                   [&](const QStringList &key) { keys.insert(key.join(keySeparator)); });
+    return storedRecordsOutside(which, keys);
 }
 
 // The failure of a stage as the user reads it: which file, and that nothing changed.
@@ -269,8 +283,7 @@ bool ArchiveLoader::confirmRemovals(const std::optional<QStringList> &listaCAU,
         // A table of a few records cannot lose many: the file's keys are not gathered for it.
         if (storedRecordCount(which) <= fewRemovals)
             return;
-        const StoredRecordCount count = storedRecordsOutside(
-            which, which == LoadTable::Causali ? causaliKeys(lines) : pianoContiKeys(lines));
+        const StoredRecordCount count = recordsOutside(which, lines);
         if (count.outside > fewRemovals && 2 * qint64(count.outside) > count.stored)
             sentences.append(removalSentence(which, count));
     };
@@ -292,7 +305,7 @@ bool ArchiveLoader::confirmRemovals(const std::optional<QStringList> &listaCAU,
 // With a log the table is not emptied: the stage writes its rows to a table that stands in for it
 // (LoadLog::beginStage), and recordStage applies to the table only what differs, keeping the
 // previous rows of what it changes. A failed load is recorded after the rollback (load()).
-void ArchiveLoader::runStage(data::Table &table, LoadTable which,
+void ArchiveLoader::runStage(data::Table &table, LoadTable which, const QStringList &comparedFields,
                              const std::function<void()> &writeLines, const int &records)
 {
     m_warnings.clear();
@@ -300,7 +313,7 @@ void ArchiveLoader::runStage(data::Table &table, LoadTable which,
         table.close();
         if (m_log) {
             table.takeForReplacement();
-            m_log->beginStage(which);
+            m_log->beginStage(which, comparedFields);
         } else {
             table.emptyTable();
         }
@@ -335,9 +348,6 @@ void ArchiveLoader::noteWarning(LoadWarning warning)
 // rewrites the six account fields of the current record. Before the first record of the stage the
 // table is empty, and the account line starts a new record of its own instead (with the key '').
 //
-// On PostgreSQL the rows go by COPY: a record is sent once the next header line (or the end of the
-// file) shows that no account line will rewrite it any more.
-//
 // A refusal names the line of the file that gave the refused record.
 void ArchiveLoader::loadCausali(const QStringList &lines)
 {
@@ -355,105 +365,97 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
     };
 
     try {
-        if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
-            CopyStatement copy(table, fields, u"CAU"_s);
-            runStage(
-                m_tbCAU, LoadTable::Causali,
-                [&] {
-                    streamRows(copy, [&] {
-                        QStringList record; // the current record, not sent yet
-                        int recordLine = 0;
-                        for (qsizetype index = 0; index < lines.size(); ++index) {
-                            const QString &line = lines.at(index);
-                            const int fileLine = int(index + 1);
-                            m_observer.lineStarted();
-                            noteLine(u"CAU"_s, fileLine, line);
-                            if (isHeader(line) && !record.isEmpty())
-                                copy.append(record, recordLine);
-                            try {
-                                if (isHeader(line)) {
-                                    record = QStringList{columnSlice(line, 17, 3),
-                                                         columnSlice(line, 55, 2),
-                                                         columnSlice(line, 25, 30)};
-                                    for (qsizetype field = 0; field < record.size(); ++field)
-                                        copy.check(field, record.at(field));
-                                    record.append(QStringList(6));
-                                    recordLine = fileLine;
-                                    ++m_contaCAU;
-                                } else {
-                                    const QStringList accounts = accountsOf(line);
-                                    for (qsizetype field = 0; field < accounts.size(); ++field)
-                                        copy.check(firstAccountField + field, accounts.at(field));
-                                    if (record.isEmpty()) {
-                                        noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
-                                                     u"CAU"_s,
-                                                     fileLine,
-                                                     {},
-                                                     {},
-                                                     line});
-                                        record = QStringList(3);
-                                        recordLine = fileLine;
-                                        record.append(accounts);
-                                    } else {
-                                        for (qsizetype field = 0; field < accounts.size(); ++field)
-                                            record[firstAccountField + field] = accounts.at(field);
-                                    }
-                                }
-                            } catch (const Error &error) {
-                                throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
-                            }
-                            m_observer.processPendingMessages();
-                        }
-                        if (!record.isEmpty())
-                            copy.append(record, recordLine);
-                    });
-                },
-                m_contaCAU);
-            return;
-        }
-
-        // Prepared once for the stage, inside the load's transaction.
-        RowStatement append = RowStatement::insertInto(table, fields);
-        RowStatement editAccounts =
-            RowStatement::update(table, fields.mid(firstAccountField), {u"Codice"_s});
-        runStage(
-            m_tbCAU, LoadTable::Causali,
-            [&] {
-                std::optional<QString> currentCodice;
-                for (qsizetype index = 0; index < lines.size(); ++index) {
-                    const QString &line = lines.at(index);
-                    m_observer.lineStarted();
-                    noteLine(u"CAU"_s, int(index + 1), line);
-                    try {
-                        if (isHeader(line)) {
-                            const QString codice = columnSlice(line, 17, 3);
-                            append.run({codice, columnSlice(line, 55, 2), columnSlice(line, 25, 30),
-                                        QString(), QString(), QString(), QString(), QString(),
-                                        QString()});
-                            currentCodice = codice;
-                            ++m_contaCAU;
+        // A record is written once the next header line (or the end of the file) shows that no
+        // account line will rewrite it any more: on PostgreSQL by one COPY stream, on SQLite by a
+        // statement prepared once, inside the load's transaction.
+        std::optional<CopyStatement> copy;
+        std::optional<RowStatement> append;
+        if (data::Database::kind() == data::DatabaseKind::PostgreSql)
+            copy.emplace(table, fields, u"CAU"_s);
+        else
+            append.emplace(RowStatement::insertInto(table, fields));
+        const auto check = [&](qsizetype field, const QString &value) {
+            if (copy)
+                copy->check(field, value);
+            else
+                append->check(field, value);
+        };
+        const auto write = [&](const QStringList &record, int recordLine) {
+            if (copy) {
+                copy->append(record, recordLine);
+                return;
+            }
+            try {
+                append->run(record);
+            } catch (const Error &error) {
+                throw Error(withFileLine(error.text(), recordLine, u"CAU"_s));
+            }
+        };
+        const auto send = [&](const QStringList &record, int recordLine) {
+            switch (verdictOf(record)) {
+            case StoredRows::Verdict::WriteTwice:
+                write(record, recordLine);
+                [[fallthrough]];
+            case StoredRows::Verdict::Write:
+                write(record, recordLine);
+                break;
+            case StoredRows::Verdict::Unchanged:
+                break;
+            }
+        };
+        const auto writeLines = [&] {
+            QStringList record; // the current record, not written yet
+            int recordLine = 0;
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const QString &line = lines.at(index);
+                const int fileLine = int(index + 1);
+                m_observer.lineStarted();
+                noteLine(u"CAU"_s, fileLine, line);
+                if (isHeader(line) && !record.isEmpty())
+                    send(record, recordLine);
+                try {
+                    if (isHeader(line)) {
+                        record = QStringList{columnSlice(line, 17, 3), columnSlice(line, 55, 2),
+                                             columnSlice(line, 25, 30)};
+                        for (qsizetype field = 0; field < record.size(); ++field)
+                            check(field, record.at(field));
+                        record.append(QStringList(6));
+                        recordLine = fileLine;
+                        ++m_contaCAU;
+                    } else {
+                        const QStringList accounts = accountsOf(line);
+                        for (qsizetype field = 0; field < accounts.size(); ++field)
+                            check(firstAccountField + field, accounts.at(field));
+                        if (record.isEmpty()) {
+                            noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
+                                         u"CAU"_s,
+                                         fileLine,
+                                         {},
+                                         {},
+                                         line});
+                            record = QStringList(3);
+                            recordLine = fileLine;
+                            record.append(accounts);
                         } else {
-                            const QStringList a = accountsOf(line);
-                            if (currentCodice) {
-                                editAccounts.run(
-                                    {a[0], a[1], a[2], a[3], a[4], a[5], *currentCodice});
-                            } else {
-                                noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
-                                             u"CAU"_s,
-                                             int(index + 1),
-                                             {},
-                                             {},
-                                             line});
-                                append.run({QString(), QString(), QString(), a[0], a[1], a[2], a[3],
-                                            a[4], a[5]});
-                                currentCodice = QString();
-                            }
+                            for (qsizetype field = 0; field < accounts.size(); ++field)
+                                record[firstAccountField + field] = accounts.at(field);
                         }
-                    } catch (const Error &error) {
-                        throw Error(withFileLine(error.text(), int(index + 1), u"CAU"_s));
                     }
-                    m_observer.processPendingMessages();
+                } catch (const Error &error) {
+                    throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
                 }
+                m_observer.processPendingMessages();
+            }
+            if (!record.isEmpty())
+                send(record, recordLine);
+        };
+        runStage(
+            m_tbCAU, LoadTable::Causali, fields,
+            [&] {
+                if (copy)
+                    streamRows(*copy, writeLines);
+                else
+                    writeLines();
             },
             m_contaCAU);
     } catch (...) {
@@ -471,9 +473,10 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
         if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
             CopyStatement copy(table, fields, u"PCN"_s);
             runStage(
-                m_tbPCN, LoadTable::PianoConti,
+                m_tbPCN, LoadTable::PianoConti, fields,
                 [&] {
                     streamRows(copy, [&] {
+                        QStringList row;
                         for (qsizetype index = 0; index < lines.size(); ++index) {
                             const QString &line = lines.at(index);
                             m_observer.lineStarted();
@@ -488,9 +491,18 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
                                 continue;
                             }
                             noteLine(u"PCN"_s, int(index + 1), line);
-                            copy.append({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                         columnSlice(line, 1, 40)},
-                                        int(index + 1));
+                            row = {mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                                   columnSlice(line, 1, 40)};
+                            switch (verdictOf(row)) {
+                            case StoredRows::Verdict::WriteTwice:
+                                copy.append(row, int(index + 1));
+                                [[fallthrough]];
+                            case StoredRows::Verdict::Write:
+                                copy.append(row, int(index + 1));
+                                break;
+                            case StoredRows::Verdict::Unchanged:
+                                break;
+                            }
                             ++m_contaPCN;
                             m_observer.processPendingMessages();
                         }
@@ -502,8 +514,9 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
 
         RowStatement append = RowStatement::insertInto(table, fields);
         runStage(
-            m_tbPCN, LoadTable::PianoConti,
+            m_tbPCN, LoadTable::PianoConti, fields,
             [&] {
+                QStringList row;
                 for (qsizetype index = 0; index < lines.size(); ++index) {
                     const QString &line = lines.at(index);
                     m_observer.lineStarted();
@@ -519,8 +532,18 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
                     }
                     noteLine(u"PCN"_s, int(index + 1), line);
                     try {
-                        append.run({mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                    columnSlice(line, 1, 40)});
+                        row = {mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
+                               columnSlice(line, 1, 40)};
+                        switch (verdictOf(row)) {
+                        case StoredRows::Verdict::WriteTwice:
+                            append.run(row);
+                            [[fallthrough]];
+                        case StoredRows::Verdict::Write:
+                            append.run(row);
+                            break;
+                        case StoredRows::Verdict::Unchanged:
+                            break;
+                        }
                     } catch (const Error &error) {
                         throw Error(withFileLine(error.text(), int(index + 1), u"PCN"_s));
                     }

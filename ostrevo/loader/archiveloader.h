@@ -155,8 +155,15 @@ private:
     void loadCausali(const QStringList &lines);
     void loadPianoConti(const QStringList &lines);
     // Inside the load's transaction: the table emptied (or taken for replacement) and refilled.
-    void runStage(data::Table &table, LoadTable which, const std::function<void()> &writeLines,
-                  const int &records);
+    // `comparedFields`: the fields of the rows writeLines sends, when it asks verdictOf() for each
+    // (see LoadLog::beginStage); empty when it writes them all.
+    void runStage(data::Table &table, LoadTable which, const QStringList &comparedFields,
+                  const std::function<void()> &writeLines, const int &records);
+    // Whether a row is written: always without a log.
+    StoredRows::Verdict verdictOf(const QStringList &row)
+    {
+        return m_log ? m_log->rowVerdict(row) : StoredRows::Verdict::Write;
+    }
     // False when the user keeps the tables as they are.
     bool confirmRemovals(const std::optional<QStringList> &listaCAU,
                          const std::optional<QStringList> &listaPCN);

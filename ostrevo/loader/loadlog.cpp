@@ -179,6 +179,41 @@ QString columnNames(const QStringList &names, const QString &alias = QString())
     return list.join(u", "_s);
 }
 
+// Applies to the table what `number` kept of it: the removed rows out, the changed ones rewritten
+// in place (their key's index untouched), the new ones in.
+void applyKept(int number, const LoggedTable &table, const QString &live,
+               const DifferenceCounts &counts)
+{
+    const QString kept = quoted(table.kept);
+    const QString keys = columnNames(table.keyColumns);
+    const QString values = columnNames(table.valueColumns);
+    const QString newValues = columnNames(table.newValueColumns);
+    if (counts.removed > 0) {
+        data::Database::execute(u"DELETE FROM "_s + live + u" WHERE ("_s + keys +
+                                    u") IN (SELECT "_s + keys + u" FROM "_s + kept +
+                                    u" WHERE \"caricamento\" = ? AND \"presente\" = 0)"_s,
+                                {number});
+    }
+    if (counts.changed > 0) {
+        QStringList assignments;
+        for (qsizetype i = 0; i < table.valueColumns.size(); ++i)
+            assignments.append(quoted(table.valueColumns.at(i)) + u" = "_s +
+                               column(u"k"_s, table.newValueColumns.at(i)));
+        data::Database::execute(u"UPDATE "_s + live + u" AS o SET "_s + assignments.join(u", "_s) +
+                                    u" FROM "_s + kept +
+                                    u" k WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 1 AND "
+                                    u"k.\"presente\" = 1 AND "_s +
+                                    sameKey(table, u"o"_s, u"k"_s),
+                                {number});
+    }
+    if (counts.added > 0) {
+        data::Database::execute(u"INSERT INTO "_s + live + u" ("_s + keys + u", "_s + values +
+                                    u") SELECT "_s + keys + u", "_s + newValues + u" FROM "_s +
+                                    kept + u" WHERE \"caricamento\" = ? AND \"esisteva\" = 0"_s,
+                                {number});
+    }
+}
+
 // The load's side. Compares the rows the stage wrote with the table; keeps, under `number`, each
 // row it adds, changes or removes, with its values before and after (which are also the
 // differences the report lists); and applies them to the table, which so takes the stage's rows
@@ -272,33 +307,64 @@ DifferenceCounts applyStage(int number, const LoggedTable &table, const StageTab
         }
     }
 
-    // Applied from what was kept: the removed rows out, the changed ones rewritten in place
-    // (their key's index untouched), the new ones in.
+    applyKept(number, table, tables.live, counts);
+    return counts;
+}
+
+// The load's side when the stand-in took only the file's rows that the table does not hold as
+// they are (StoredRows): each of them is new or changed, and the stored rows the file no longer
+// names are the removed ones. Kept and applied as applyStage does.
+DifferenceCounts applyDifferences(int number, const LoggedTable &table, const StageTables &tables,
+                                  const StoredRows &stored)
+{
+    const QString kept = quoted(table.kept);
+    const QString keys = columnNames(table.keyColumns);
+    const QString values = columnNames(table.valueColumns);
+    const QString newValues = columnNames(table.newValueColumns);
+    const QString keptHead =
+        u"INSERT INTO "_s + kept + u" (\"caricamento\", \"esisteva\", \"presente\", "_s;
+    const QString liveKey = column(u"o"_s, table.keyColumns.first());
+    data::Database::execute(
+        keptHead + keys + u", "_s + values + u", "_s + newValues + u") SELECT ?, CASE WHEN "_s +
+            liveKey + u" IS NULL THEN 0 ELSE 1 END, 1, "_s + columnNames(table.keyColumns, u"n"_s) +
+            u", "_s + columnNames(table.valueColumns, u"o"_s) + u", "_s +
+            columnNames(table.valueColumns, u"n"_s) + u" FROM "_s + tables.staging +
+            u" n LEFT JOIN "_s + tables.live + u" o ON "_s + sameKey(table, u"o"_s, u"n"_s) +
+            u" WHERE "_s + liveKey + u" IS NULL OR "_s + valuesDiffer(table, u"o"_s, u"n"_s),
+        {number});
+    DifferenceCounts counts;
+    counts.removed = int(stored.unnamedCount());
     if (counts.removed > 0) {
-        data::Database::execute(u"DELETE FROM "_s + tables.live + u" WHERE ("_s + keys +
-                                    u") IN (SELECT "_s + keys + u" FROM "_s + kept +
-                                    u" WHERE \"caricamento\" = ? AND \"presente\" = 0)"_s,
-                                {number});
+        // The keys go as one JSON value: one statement, whatever their number.
+        QStringList keyFields;
+        for (qsizetype index = 0; index < table.keyColumns.size(); ++index) {
+            keyFields.append(onPostgreSql() ? u"e.k ->> %1"_s.arg(index)
+                                            : u"json_extract(e.value, '$[%1]')"_s.arg(index));
+        }
+        const QString removedKeys =
+            u"SELECT "_s + keyFields.join(u", "_s) +
+            (onPostgreSql() ? u" FROM json_array_elements(CAST(? AS json)) AS e(k)"_s
+                            : u" FROM json_each(?) AS e"_s);
+        data::Database::execute(keptHead + keys + u", "_s + values + u") SELECT ?, 1, 0, "_s +
+                                    columnNames(table.keyColumns, u"o"_s) + u", "_s +
+                                    columnNames(table.valueColumns, u"o"_s) + u" FROM "_s +
+                                    tables.live + u" o WHERE ("_s +
+                                    columnNames(table.keyColumns, u"o"_s) + u") IN ("_s +
+                                    removedKeys + u')',
+                                {number, QString::fromUtf8(stored.unnamedKeysJson())});
     }
-    if (counts.changed > 0) {
-        QStringList assignments;
-        for (qsizetype i = 0; i < table.valueColumns.size(); ++i)
-            assignments.append(quoted(table.valueColumns.at(i)) + u" = "_s +
-                               column(u"k"_s, table.newValueColumns.at(i)));
-        data::Database::execute(u"UPDATE "_s + tables.live + u" AS o SET "_s +
-                                    assignments.join(u", "_s) + u" FROM "_s + kept +
-                                    u" k WHERE k.\"caricamento\" = ? AND k.\"esisteva\" = 1 AND "
-                                    u"k.\"presente\" = 1 AND "_s +
-                                    sameKey(table, u"o"_s, u"k"_s),
+    QSqlQuery kinds =
+        data::Database::execute(u"SELECT \"esisteva\", count(*) FROM "_s + kept +
+                                    u" WHERE \"caricamento\" = ? AND \"presente\" = 1 GROUP BY "
+                                    u"\"esisteva\""_s,
                                 {number});
+    while (kinds.next()) {
+        if (kinds.value(0).toInt() == 0)
+            counts.added = kinds.value(1).toInt();
+        else
+            counts.changed = kinds.value(1).toInt();
     }
-    if (counts.added > 0) {
-        data::Database::execute(u"INSERT INTO "_s + tables.live + u" ("_s + keys + u", "_s +
-                                    values + u") SELECT "_s + keys + u", "_s + newValues +
-                                    u" FROM "_s + kept +
-                                    u" WHERE \"caricamento\" = ? AND \"esisteva\" = 0"_s,
-                                {number});
-    }
+    applyKept(number, table, tables.live, counts);
     return counts;
 }
 
@@ -854,6 +920,13 @@ StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &key
     return count;
 }
 
+std::optional<StoredRows> storedKeys(LoadTable which)
+{
+    const LoggedTable &table = loggedTable(which);
+    return StoredRows::read(quoted(table.physical), *data::findTableDefinition(table.logical),
+                            StoredRows::Contents::KeysOnly);
+}
+
 int storedRecordCount(LoadTable which)
 {
     return countRows(quoted(loggedTable(which).physical));
@@ -876,8 +949,9 @@ void LoadLog::insertEntry()
     }
 }
 
-void LoadLog::beginStage(LoadTable which)
+void LoadLog::beginStage(LoadTable which, const QStringList &rowFields)
 {
+    m_storedRows.reset();
     const LoggedTable &table = loggedTable(which);
     // A write first: on SQLite a read would start the transaction on a view of the database that
     // another desk's commit leaves outdated, and the stage's first write would then be refused.
@@ -909,6 +983,11 @@ void LoadLog::beginStage(LoadTable which)
                         u"tabelle. Togliere pg_temp da search_path e riprovare."_s);
         }
     }
+    if (!rowFields.isEmpty()) {
+        m_storedRows = StoredRows::read(m_liveTable, *data::findTableDefinition(table.logical));
+        if (m_storedRows)
+            m_storedRows->setRowFields(rowFields);
+    }
 }
 
 void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings,
@@ -918,7 +997,12 @@ void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning>
     const StageTables tables{m_liveTable, stagingTableName(table)};
     int before = 0;
     DifferenceCounts counts;
-    if (m_stagedInStandIn) {
+    if (m_storedRows) {
+        before = int(m_storedRows->size());
+        counts = applyDifferences(m_number, table, tables, *m_storedRows);
+        m_storedRows.reset();
+        data::Database::execute(u"DROP TABLE "_s + tables.staging);
+    } else if (m_stagedInStandIn) {
         before = countRows(tables.live);
         counts = applyStage(m_number, table, tables, before, countRows(tables.staging));
         data::Database::execute(u"DROP TABLE "_s + tables.staging);
@@ -942,6 +1026,7 @@ void LoadLog::stageCommitted()
 
 void LoadLog::stageFailed(LoadTable table, const QString &error) noexcept
 {
+    m_storedRows.reset();
     m_number = m_committedNumber;
     m_accountsChecked = m_committedAccountsChecked;
     try {

@@ -26,6 +26,7 @@
 // All SQL binds its values; the table and column names come from the schema only.
 
 #include "errors.h"
+#include "storedrows.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -163,6 +164,9 @@ inline constexpr QChar keySeparator = u'\x1f';
 StoredRecordCount storedRecordsOutside(LoadTable table, const QSet<QString> &keys);
 // How many records the table holds.
 int storedRecordCount(LoadTable table);
+// The keys the table holds, for the same count without gathering the file's keys as texts
+// (StoredRows::name, unnamedCount); nothing when they do not pack.
+std::optional<StoredRows> storedKeys(LoadTable table);
 
 // There is no load to undo: the tables are as before the first load logged. Not a failure, what
 // the user is told.
@@ -206,7 +210,16 @@ public:
     // connection: the stage's statements, and a handle opened meanwhile, write and read it, and
     // its refusals (a key already present) read as the table's. A table that is empty has no
     // stand-in: the rows go into it directly.
-    void beginStage(LoadTable table);
+    //
+    // `rowFields`: the fields of the rows the stage will write, in their order, when it asks
+    // rowVerdict() before each; the stand-in then takes only the rows the table does not hold as
+    // they are (see storedrows.h). Empty: every row is written to the stand-in.
+    void beginStage(LoadTable table, const QStringList &rowFields = {});
+    // Before a row of the stage is written (see beginStage), with one text per field.
+    StoredRows::Verdict rowVerdict(const QStringList &values)
+    {
+        return m_storedRows ? m_storedRows->classify(values) : StoredRows::Verdict::Write;
+    }
     // Inside the stage's transaction, after the new rows are written to the stand-in: the table
     // takes them, with only the rows that differ written (the previous version of each kept), the
     // differences recorded, and the stand-in dropped. `anotherStageFollows`: the
@@ -230,6 +243,7 @@ private:
     int m_keptLoads;
     QString m_liveTable;                    // of the running stage, with its schema
     bool m_stagedInStandIn = true;          // else the running stage writes the (empty) table
+    std::optional<StoredRows> m_storedRows; // the stand-in takes only what they do not hold
     int m_number = 0;                       // in the running transaction
     int m_committedNumber = 0;              // committed
     bool m_accountsChecked = true;          // in the running transaction

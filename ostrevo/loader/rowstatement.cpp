@@ -3,10 +3,9 @@
 #include "database.h"
 #include "errors.h"
 #include "schema.h"
+#include "sqliteconnection.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,22 +44,6 @@ QString columnOf(const data::FieldDefinition &field)
 QString markOf(qsizetype index)
 {
     return u":v"_s + QString::number(index);
-}
-
-// The SQLite connection under Qt's driver, or none on another database.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// As Qt's driver reports a failed statement: the database's text and its extended code.
-QSqlError sqliteError(sqlite3 *db, const QString &driverText)
-{
-    return QSqlError(driverText, QString(reinterpret_cast<const QChar *>(sqlite3_errmsg16(db))),
-                     QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
 }
 
 } // namespace
@@ -139,7 +122,7 @@ void RowStatement::connectionClosing() noexcept
     m_connectionGone = true;
 }
 
-void RowStatement::runOnSqlite(std::initializer_list<QString> values)
+void RowStatement::runOnSqlite(std::span<const QString> values)
 {
     sqlite3_stmt *statement = m_sqlite.get();
     int parameter = 1;
@@ -160,7 +143,22 @@ void RowStatement::runOnSqlite(std::initializer_list<QString> values)
     sqlite3_reset(statement);
 }
 
+void RowStatement::check(qsizetype fieldIndex, const QString &value) const
+{
+    data::requireStorableText(*m_fields.at(fieldIndex), value);
+}
+
 void RowStatement::run(std::initializer_list<QString> values)
+{
+    run(std::span<const QString>(values.begin(), values.size()));
+}
+
+void RowStatement::run(const QStringList &values)
+{
+    run(std::span<const QString>(values.constData(), size_t(values.size())));
+}
+
+void RowStatement::run(std::span<const QString> values)
 {
     if (m_connectionGone)
         throw data::Database::connectionLostError();

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 struct sqlite3_stmt;
 
@@ -44,14 +45,18 @@ public:
     RowStatement(RowStatement &&) = default;
     RowStatement &operator=(RowStatement &&) = default;
 
+    // Error when value does not fit the field at fieldIndex, as run() would refuse it.
+    void check(qsizetype fieldIndex, const QString &value) const;
     void run(std::initializer_list<QString> values);
+    void run(const QStringList &values);
+    void run(std::span<const QString> values);
 
 private:
     RowStatement(const data::TableDefinition &table, const QString &sql,
                  QList<const data::FieldDefinition *> fields);
 
     void connectionClosing() noexcept override;
-    void runOnSqlite(std::initializer_list<QString> values);
+    void runOnSqlite(std::span<const QString> values);
 
     struct SqliteStatementDeleter
     {

@@ -192,6 +192,10 @@ private slots:
     void failedStageIsLoggedAndChangesNothing();
     void firstLoadIntoEmptyTables_data() { addDatabaseRows(); }
     void firstLoadIntoEmptyTables();
+    void repeatedKeyInAReloadIsRefused_data();
+    void repeatedKeyInAReloadIsRefused();
+    void reloadOverKeysOfEveryKind_data();
+    void reloadOverKeysOfEveryKind();
     void keptContentsFollowTheSetting_data() { addDatabaseRows(); }
     void keptContentsFollowTheSetting();
     void keptContentsThatCannotBeWrittenFailTheStage_data() { addDatabaseRows(); }
@@ -777,6 +781,131 @@ void tst_LoadLog::firstLoadIntoEmptyTables()
     QCOMPARE(undoError(), QString());
     QCOMPARE(undoError(), QString());
     QCOMPARE(tablesOf(db), empty);
+}
+
+// A reload compares most rows without writing them: a key the file names twice must still be
+// refused as the table refuses it, whatever the first of its rows is to the table.
+void tst_LoadLog::repeatedKeyInAReloadIsRefused_data()
+{
+    velmora::test::addDatabaseColumn();
+    QTest::addColumn<QStringList>("cau");
+    QTest::addColumn<QStringList>("pcn");
+    QTest::addColumn<QString>("line");
+    const QStringList pcnKeptFirst{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                                   pcnLine(u"Banca"_s, u"01"_s, u"000002"_s),
+                                   pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s)};
+    const QStringList pcnChangedFirst{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s, u"A"_s),
+                                      pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s)};
+    const QStringList pcnNewFirst{pcnLine(u"Nuovo"_s, u"09"_s, u"000009"_s),
+                                  pcnLine(u"Nuovo"_s, u"09"_s, u"000009"_s)};
+    const QStringList cauKeptFirst = firstCau + QStringList{headerLine(u"A01"_s, u"Vendite"_s)};
+    for (const QString &database : velmora::test::testDatabaseNames()) {
+        const auto row = [&](const char *name) {
+            return &QTest::newRow(qPrintable(database + u": "_s + QLatin1StringView(name)));
+        };
+        *row("PCN, the first row as the table holds it")
+            << database << QStringList() << pcnKeptFirst << u"Riga 3 del file PCN."_s;
+        *row("PCN, the first row changed")
+            << database << QStringList() << pcnChangedFirst << u"Riga 2 del file PCN."_s;
+        *row("PCN, the first row new")
+            << database << QStringList() << pcnNewFirst << u"Riga 2 del file PCN."_s;
+        *row("CAU, the first record as the table holds it")
+            << database << cauKeptFirst << QStringList() << u"Riga 7 del file CAU."_s;
+    }
+}
+
+void tst_LoadLog::repeatedKeyInAReloadIsRefused()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QStringList, cau);
+    QFETCH(QStringList, pcn);
+    QFETCH(QString, line);
+    const std::optional<QStringList> cauFile =
+        cau.isEmpty() ? std::nullopt : std::optional<QStringList>(cau);
+    const std::optional<QStringList> pcnFile =
+        pcn.isEmpty() ? std::nullopt : std::optional<QStringList>(pcn);
+    QCOMPARE(loadWithLog(firstCau, firstPcn).error, QString());
+    const Records loaded = tablesOf(db);
+    // As a plain load refuses the same file over the same tables.
+    const QString plainError = loadPlain(cauFile, pcnFile);
+    QVERIFY2(plainError.contains(line), qPrintable(plainError));
+    QCOMPARE(tablesOf(db), loaded);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const LoadResult refused = loadWithLog(cauFile, pcnFile);
+        QCOMPARE(refused.error, plainError);
+        QCOMPARE(tablesOf(db), loaded);
+    }
+}
+
+// Stored keys of every kind a desk or an older program may have left: the reload leaves what a
+// plain load leaves and lists the same differences, however it compares them.
+void tst_LoadLog::reloadOverKeysOfEveryKind_data()
+{
+    velmora::test::addDatabaseColumn();
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QStringList>("differences");
+    for (const QString &database : velmora::test::testDatabaseNames()) {
+        const auto row = [&](const char *name) {
+            return &QTest::newRow(qPrintable(database + u": "_s + QLatin1StringView(name)));
+        };
+        *row("accented and symbol keys")
+            << database << u"('é', '€«»', 'Città', 'P')"_s
+            << QStringList{u"PCN removed \"é €«»\""_s, u"PCN changed \"01 000002\""_s};
+        *row("a key outside the code page")
+            << database << u"('Ж', '000001', 'Straniero', 'P')"_s
+            << QStringList{u"PCN removed \"Ж 000001\""_s, u"PCN changed \"01 000002\""_s};
+        *row("quotes and backslashes")
+            << database << u"('\"\\', '''x''', 'Virgolette', 'P')"_s
+            << QStringList{u"PCN removed \"\"\\ 'x'\""_s, u"PCN changed \"01 000002\""_s};
+        if (database == u"SQLite"_s) {
+            // Only SQLite stores a key longer than its field.
+            *row("a key longer than its field")
+                << database << u"('012', '000001', 'Lungo', 'P')"_s
+                << QStringList{u"PCN removed \"012 000001\""_s, u"PCN changed \"01 000002\""_s};
+        }
+    }
+}
+
+void tst_LoadLog::reloadOverKeysOfEveryKind()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(QString, insert);
+    QFETCH(QStringList, differences);
+    const auto fill = [&] {
+        db.exec(u"DELETE FROM pianoconti"_s);
+        db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "_s + insert);
+        for (const QString &line : firstPcn) {
+            db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES (?, ?, ?, "
+                    u"'P')"_s,
+                    {line.mid(42, 2), line.mid(44, 6), line.left(40)});
+        }
+    };
+    // Cassa and Clienti as they are, Banca's type changed, the stored key of the row gone.
+    const QStringList pcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
+                          pcnLine(u"Banca"_s, u"01"_s, u"000002"_s, u"A"_s),
+                          pcnLine(u"Clienti"_s, u"02"_s, u"000001"_s)};
+    fill();
+    QCOMPARE(loadPlain(std::nullopt, pcn), QString());
+    const Records plain = tablesOf(db);
+    fill();
+    const Records before = tablesOf(db);
+    for (int run = 0; run < 2; ++run) {
+        const LoadResult logged = loadWithLog(std::nullopt, pcn);
+        QCOMPARE(logged.error, QString());
+        QCOMPARE(tablesOf(db), plain);
+        QStringList listed;
+        for (const RecordDifference &difference : loadDifferences(logged.number)) {
+            const QString kind = difference.kind == RecordDifference::Kind::Added ? u"added"_s
+                                 : difference.kind == RecordDifference::Kind::Removed
+                                     ? u"removed"_s
+                                     : u"changed"_s;
+            listed.append(fileNameOf(difference.table) + u' ' + kind + u" \""_s + difference.key +
+                          u'"');
+        }
+        QCOMPARE(listed, differences);
+        QCOMPARE(undoError(), QString());
+        QCOMPARE(tablesOf(db), before);
+    }
 }
 
 void tst_LoadLog::keptContentsFollowTheSetting()

@@ -1,0 +1,395 @@
+#include "storedrows.h"
+
+#include "cp1252.h"
+#include "database.h"
+#include "errors.h"
+#include "postgresqlconnection.h"
+#include "schema.h"
+#include "sqliteconnection.h"
+
+#include <QHashFunctions>
+#include <QSqlError>
+#include <algorithm>
+#include <libpq-fe.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::ostrevo {
+
+namespace {
+
+constexpr int packedKeyBytes = 8;
+// Rows per FETCH on PostgreSQL: large enough that the round trips vanish, small enough that a
+// million rows never sit in memory as one result.
+constexpr int rowsPerFetch = 20'000;
+constexpr size_t digestSeeds[2] = {0x9e3779b97f4a7c15u, 0xc2b2ae3d27d4eb4fu};
+
+// The byte of a character in Windows-1252; none for one outside it and for NUL, which pads the
+// packed key.
+std::optional<uchar> packedByte(QChar character)
+{
+    const char16_t unit = character.unicode();
+    if (unit == 0)
+        return std::nullopt;
+    if (unit < 0x80 || (unit >= 0xa0 && unit <= 0xff))
+        return uchar(unit);
+    const std::optional<QByteArray> encoded = encodeCp1252(QStringView(&character, 1));
+    if (!encoded || encoded->size() != 1)
+        return std::nullopt;
+    return uchar(encoded->at(0));
+}
+
+void appendJsonString(QByteArray &json, QStringView text)
+{
+    json.append('"');
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if (unit == u'"' || unit == u'\\') {
+            json.append('\\').append(char(unit));
+        } else if (unit < 0x20) {
+            json.append("\\u00")
+                .append("0123456789abcdef"[unit >> 4])
+                .append("0123456789abcdef"[unit & 0xf]);
+        } else {
+            json.append(QStringView(&character, 1).toUtf8());
+        }
+    }
+    json.append('"');
+}
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result execute(PGconn *connection, const char *sql, ExecStatusType expected)
+{
+    Result result(PQexec(connection, sql), &PQclear);
+    if (!result || PQresultStatus(result.get()) != expected) {
+        const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result.get())
+                                                         : PQerrorMessage(connection));
+        const QString state =
+            result ? QString::fromLatin1(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE))
+                   : QString();
+        throw data::Database::errorFrom(QSqlError(u"Unable to fetch row"_s, message.trimmed(),
+                                                  QSqlError::StatementError, state));
+    }
+    return result;
+}
+
+} // namespace
+
+StoredRows::StoredRows(const data::TableDefinition &definition)
+    : m_tableName(definition.name)
+{
+    int offset = 0;
+    for (const QString &keyName : definition.primaryKey) {
+        const data::FieldDefinition &field = definition.fields.at(definition.fieldIndex(keyName));
+        m_keyFields.push_back({offset, field.size});
+        m_keyFieldNames.append(field.name);
+        offset += field.size;
+    }
+    for (const data::FieldDefinition &field : definition.fields) {
+        if (!definition.primaryKey.contains(field.name))
+            m_valueFieldNames.append(field.name);
+    }
+    m_valueCount = int(m_valueFieldNames.size());
+}
+
+std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
+                                           const data::TableDefinition &definition,
+                                           Contents contents)
+{
+    StoredRows rows(definition);
+    if (contents == Contents::KeysOnly) {
+        rows.m_keysOnly = true;
+        rows.m_valueFieldNames.clear();
+        rows.m_valueCount = 0;
+    }
+    int keyBytes = 0;
+    for (const KeyField &field : rows.m_keyFields)
+        keyBytes += field.size;
+    if (rows.m_keyFields.empty() || keyBytes > packedKeyBytes)
+        return std::nullopt;
+
+    QStringList columns;
+    for (const QString &name : rows.m_keyFieldNames + rows.m_valueFieldNames)
+        columns.append(data::quoteIdentifier(name.toLower()));
+    const QString sql = u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s + sqlTable;
+    const int keyCount = int(rows.m_keyFields.size());
+    const int columnCount = int(columns.size());
+    std::vector<QStringView> keys(keyCount);
+    std::vector<QStringView> values(rows.m_valueCount);
+    std::unique_ptr<bool[]> valueIsNull(new bool[std::max(rows.m_valueCount, 1)]);
+
+    const QSqlDatabase db = data::Database::connection();
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), 0, &raw,
+                                 nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw data::Database::errorFrom(sqliteError(handle, u"Unable to execute statement"_s));
+        }
+        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(
+            raw, &sqlite3_finalize);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+            for (int column = 0; column < columnCount; ++column) {
+                const bool isNull = sqlite3_column_type(raw, column) == SQLITE_NULL;
+                const auto *text = static_cast<const QChar *>(sqlite3_column_text16(raw, column));
+                const QStringView view(text, sqlite3_column_bytes16(raw, column) / 2);
+                if (column < keyCount) {
+                    if (isNull)
+                        return std::nullopt;
+                    keys[column] = view;
+                } else {
+                    values[column - keyCount] = view;
+                    valueIsNull[column - keyCount] = isNull;
+                }
+            }
+            if (!rows.addStored(keys.data(), values.data(), valueIsNull.get()))
+                return std::nullopt;
+        }
+        if (step != SQLITE_DONE)
+            throw data::Database::errorFrom(sqliteError(handle, u"Unable to fetch row"_s));
+    } else if (PGconn *connection = data::postgreSqlConnection()) {
+        // A cursor needs a transaction: the load's own, or else one of this read alone. Closed,
+        // and that transaction ended, on every way out.
+        const bool ownTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
+        if (ownTransaction)
+            execute(connection, "BEGIN", PGRES_COMMAND_OK);
+        struct CursorCloser
+        {
+            PGconn *connection;
+            bool ownTransaction;
+            ~CursorCloser()
+            {
+                PQclear(PQexec(connection,
+                               ownTransaction ? "ROLLBACK" : "CLOSE velmora_righe_salvate"));
+            }
+        } closer{connection, ownTransaction};
+        const QByteArray declare =
+            QByteArray("DECLARE velmora_righe_salvate NO SCROLL CURSOR FOR ") + sql.toUtf8();
+        execute(connection, declare.constData(), PGRES_COMMAND_OK);
+        const QByteArray fetch =
+            "FETCH FORWARD " + QByteArray::number(rowsPerFetch) + " FROM velmora_righe_salvate";
+        std::vector<QString> texts(columnCount);
+        for (;;) {
+            const Result batch = execute(connection, fetch.constData(), PGRES_TUPLES_OK);
+            const int count = PQntuples(batch.get());
+            for (int row = 0; row < count; ++row) {
+                for (int column = 0; column < columnCount; ++column) {
+                    const bool isNull = PQgetisnull(batch.get(), row, column);
+                    texts[column] = QString::fromUtf8(PQgetvalue(batch.get(), row, column),
+                                                      PQgetlength(batch.get(), row, column));
+                    if (column < keyCount) {
+                        if (isNull)
+                            return std::nullopt;
+                        keys[column] = texts[column];
+                    } else {
+                        values[column - keyCount] = texts[column];
+                        valueIsNull[column - keyCount] = isNull;
+                    }
+                }
+                if (!rows.addStored(keys.data(), values.data(), valueIsNull.get()))
+                    return std::nullopt;
+            }
+            if (count < rowsPerFetch)
+                break;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (!rows.finishReading())
+        return std::nullopt;
+    return rows;
+}
+
+namespace {
+
+// Length (two units; all ones for NULL) and units of each value, hashed twice.
+void appendValue(std::vector<char16_t> &buffer, QStringView value, bool isNull)
+{
+    const std::uint32_t length = isNull ? 0xffffffffu : std::uint32_t(value.size());
+    buffer.push_back(char16_t(length >> 16));
+    buffer.push_back(char16_t(length & 0xffff));
+    buffer.insert(buffer.end(), value.utf16(), value.utf16() + value.size());
+}
+
+void digestOf(const std::vector<char16_t> &buffer, std::uint64_t digest[2])
+{
+    for (int half = 0; half < 2; ++half)
+        digest[half] =
+            qHashBits(buffer.data(), buffer.size() * sizeof(char16_t), digestSeeds[half]);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> StoredRows::packedKey(QStringView value, int keyField,
+                                                   std::uint64_t key) const
+{
+    const KeyField &field = m_keyFields[keyField];
+    if (value.size() > field.size)
+        return std::nullopt;
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        const std::optional<uchar> byte = packedByte(value.at(at));
+        if (!byte)
+            return std::nullopt;
+        key |= std::uint64_t(*byte) << (8 * (field.offset + at));
+    }
+    return key;
+}
+
+StoredRows::Row *StoredRows::findStored(std::uint64_t key)
+{
+    const auto found =
+        std::lower_bound(m_rows.begin(), m_rows.end(), key,
+                         [](const Row &row, std::uint64_t wanted) { return row.key < wanted; });
+    return found == m_rows.end() || found->key != key ? nullptr : &*found;
+}
+
+void StoredRows::name(const QStringList &keyValues)
+{
+    std::uint64_t key = 0;
+    for (qsizetype field = 0; field < keyValues.size(); ++field) {
+        const std::optional<std::uint64_t> packed = packedKey(keyValues.at(field), int(field), key);
+        if (!packed)
+            return; // none of the stored keys
+        key = *packed;
+    }
+    if (Row *row = findStored(key))
+        m_seen[row - m_rows.data()] = Seen::Written;
+}
+
+bool StoredRows::addStored(const QStringView *keys, const QStringView *values,
+                           const bool *valueIsNull)
+{
+    Row row{0, {0, 0}};
+    for (size_t field = 0; field < m_keyFields.size(); ++field) {
+        const std::optional<std::uint64_t> key = packedKey(keys[field], int(field), row.key);
+        if (!key)
+            return false;
+        row.key = *key;
+    }
+    if (m_keysOnly) {
+        m_rows.push_back(row);
+        return true;
+    }
+    m_digestBuffer.clear();
+    for (int value = 0; value < m_valueCount; ++value)
+        appendValue(m_digestBuffer, values[value], valueIsNull[value]);
+    digestOf(m_digestBuffer, row.digest);
+    m_rows.push_back(row);
+    return true;
+}
+
+bool StoredRows::finishReading()
+{
+    std::sort(m_rows.begin(), m_rows.end(),
+              [](const Row &left, const Row &right) { return left.key < right.key; });
+    const auto repeated =
+        std::adjacent_find(m_rows.begin(), m_rows.end(),
+                           [](const Row &left, const Row &right) { return left.key == right.key; });
+    if (repeated != m_rows.end())
+        return false;
+    m_rows.shrink_to_fit();
+    m_seen.assign(m_rows.size(), Seen::No);
+    return true;
+}
+
+void StoredRows::setRowFields(const QStringList &fieldNames)
+{
+    m_keySlotOfRowField.assign(fieldNames.size(), -1);
+    m_valueSlotOfRowField.assign(fieldNames.size(), -1);
+    int matched = 0;
+    for (qsizetype index = 0; index < fieldNames.size(); ++index) {
+        for (qsizetype key = 0; key < m_keyFieldNames.size(); ++key) {
+            if (fieldNames.at(index).compare(m_keyFieldNames.at(key), Qt::CaseInsensitive) == 0) {
+                m_keySlotOfRowField[index] = int(key);
+                ++matched;
+            }
+        }
+        for (qsizetype value = 0; value < m_valueFieldNames.size(); ++value) {
+            if (fieldNames.at(index).compare(m_valueFieldNames.at(value), Qt::CaseInsensitive) ==
+                0) {
+                m_valueSlotOfRowField[index] = int(value);
+                ++matched;
+            }
+        }
+    }
+    if (matched != m_keyFieldNames.size() + m_valueFieldNames.size() ||
+        fieldNames.size() != matched) {
+        throw Error(
+            u"I campi scritti nella tabella %1 non sono quelli della tabella."_s.arg(m_tableName));
+    }
+}
+
+StoredRows::Verdict StoredRows::classify(const QStringList &values)
+{
+    std::uint64_t key = 0;
+    std::vector<QStringView> &ordered = m_orderedValues;
+    ordered.resize(m_valueCount);
+    for (qsizetype index = 0; index < values.size(); ++index) {
+        const QStringView value = values.at(index);
+        if (const int slot = m_keySlotOfRowField[index]; slot >= 0) {
+            // A key the table cannot hold packed is none of its stored ones: a new row.
+            const std::optional<std::uint64_t> packed = packedKey(value, slot, key);
+            if (!packed)
+                return Verdict::Write;
+            key = *packed;
+        } else {
+            ordered[m_valueSlotOfRowField[index]] = value;
+        }
+    }
+    const Row *found = findStored(key);
+    if (!found)
+        return Verdict::Write;
+    Seen &seen = m_seen[found - m_rows.data()];
+    if (seen == Seen::Unchanged)
+        return Verdict::WriteTwice;
+    if (seen == Seen::Written)
+        return Verdict::Write;
+    m_digestBuffer.clear();
+    for (const QStringView value : ordered)
+        appendValue(m_digestBuffer, value, false); // the loader writes '' for an empty value
+    std::uint64_t digest[2];
+    digestOf(m_digestBuffer, digest);
+    if (digest[0] == found->digest[0] && digest[1] == found->digest[1]) {
+        seen = Seen::Unchanged;
+        return Verdict::Unchanged;
+    }
+    seen = Seen::Written;
+    return Verdict::Write;
+}
+
+qsizetype StoredRows::unnamedCount() const
+{
+    return std::count(m_seen.begin(), m_seen.end(), Seen::No);
+}
+
+QByteArray StoredRows::unnamedKeysJson() const
+{
+    QByteArray json("[");
+    bool first = true;
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_seen[row] != Seen::No)
+            continue;
+        json.append(first ? "[" : ",[");
+        first = false;
+        for (size_t field = 0; field < m_keyFields.size(); ++field) {
+            QByteArray bytes;
+            for (int at = 0; at < m_keyFields[field].size; ++at) {
+                const char byte = char(m_rows[row].key >> (8 * (m_keyFields[field].offset + at)));
+                if (byte == 0)
+                    break;
+                bytes.append(byte);
+            }
+            if (field > 0)
+                json.append(',');
+            appendJsonString(json, decodeCp1252(bytes));
+        }
+        json.append(']');
+    }
+    json.append(']');
+    return json;
+}
+
+} // namespace velmora::ostrevo
