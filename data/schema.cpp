@@ -212,13 +212,13 @@ QStringList loadLogTables()
     return names;
 }
 
-void requireStorableText(const FieldDefinition &field, const QString &text)
+void requireStorableText(const FieldDefinition &field, QStringView text)
 {
     if (!fitsCp1252(text))
         throw Error(nonCp1252Message(text, field.name));
     if (text.size() > field.size)
         throw Error(u"Il valore «%1» è troppo lungo per il campo %2: al massimo %3 caratteri."_s
-                        .arg(text, field.name)
+                        .arg(text.toString(), field.name)
                         .arg(field.size));
 }
 

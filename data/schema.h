@@ -41,7 +41,7 @@ struct FieldDefinition
 // What every write of a text into a text field checks, whoever writes it: the tables hold
 // Windows-1252 text of at most the field's size. Error naming the field (and the character that
 // does not fit, or the size) when the text breaks either; never cut or replaced.
-void requireStorableText(const FieldDefinition &field, const QString &text);
+void requireStorableText(const FieldDefinition &field, QStringView text);
 
 struct TableDefinition
 {

@@ -8,6 +8,9 @@
 #include "table.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <array>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -75,31 +78,27 @@ QString removalSentence(LoadTable which, const StoredRecordCount &count)
 
 // Each key of a record the file gives its table, as its key fields' texts.
 void forEachFileKey(LoadTable which, const QStringList &lines,
-                    const std::function<void(const QStringList &)> &take)
+                    const std::function<void(std::span<const QStringView>)> &take)
 {
     if (which == LoadTable::Causali) {
-        QStringList key(1);
         bool headerSeen = false;
         for (const QString &line : lines) {
             if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
-                key[0] = columnSlice(line, 17, 3);
+                const QStringView key[] = {columnView(line, 17, 3)};
                 take(key);
                 headerSeen = true;
             } else if (!headerSeen) {
-                key[0] = QString(); // an account line before any header: a record of its own
+                const QStringView key[] = {QStringView()}; // an account line before any header
                 take(key);
                 headerSeen = true;
             }
         }
         return;
     }
-    QStringList key(2);
     for (const QString &line : lines) {
-        key[0] = columnSlice(line, 43, 2);
-        if (key[0].isEmpty())
-            continue;
-        key[1] = columnSlice(line, 45, 6);
-        take(key);
+        const QStringView key[] = {columnView(line, 43, 2), columnView(line, 45, 6)};
+        if (!key[0].isEmpty())
+            take(key);
     }
 }
 
@@ -107,12 +106,19 @@ void forEachFileKey(LoadTable which, const QStringList &lines,
 StoredRecordCount recordsOutside(LoadTable which, const QStringList &lines)
 {
     if (std::optional<StoredRows> stored = storedKeys(which)) {
-        forEachFileKey(which, lines, [&](const QStringList &key) { stored->name(key); });
+        forEachFileKey(which, lines, [&](std::span<const QStringView> key) { stored->name(key); });
         return {int(stored->size()), int(stored->unnamedCount())};
     }
     QSet<QString> keys;
-    forEachFileKey(which, lines,
-                   [&](const QStringList &key) { keys.insert(key.join(keySeparator)); });
+    forEachFileKey(which, lines, [&](std::span<const QStringView> key) {
+        QString joined;
+        for (const QStringView field : key) {
+            if (!joined.isNull())
+                joined += keySeparator;
+            joined += field;
+        }
+        keys.insert(joined);
+    });
     return storedRecordsOutside(which, keys);
 }
 
@@ -165,9 +171,14 @@ bool CallbackLoadObserver::confirmRemovals(const QString &question)
 
 QString columnSlice(QStringView line, int position, int length)
 {
+    return columnView(line, position, length).toString();
+}
+
+QStringView columnView(QStringView line, int position, int length)
+{
     if (position < 1 || length <= 0 || line.size() < position)
-        return QString();
-    return line.mid(position - 1, length).toString();
+        return QStringView();
+    return line.mid(position - 1, length);
 }
 
 QString causaliResultLine(int count)
@@ -354,10 +365,10 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
     const QString table = m_tbCAU.tableName();
     const QStringList fields{u"Codice"_s, u"Classe"_s, u"Descrizione"_s, u"DaAv1"_s, u"Conto1"_s,
                              u"DaAv2"_s,  u"Conto2"_s, u"Conto3"_s,      u"DaAv3"_s};
-    const auto accountsOf = [](const QString &line) {
-        return QStringList{columnSlice(line, 25, 1), columnSlice(line, 26, 8),
-                           columnSlice(line, 34, 1), columnSlice(line, 35, 8),
-                           columnSlice(line, 44, 8), columnSlice(line, 43, 1)};
+    const auto accountsOf = [](QStringView line) {
+        return std::array<QStringView, 6>{columnView(line, 25, 1), columnView(line, 26, 8),
+                                          columnView(line, 34, 1), columnView(line, 35, 8),
+                                          columnView(line, 44, 8), columnView(line, 43, 1)};
     };
     constexpr qsizetype firstAccountField = 3;
     const auto isHeader = [](const QString &line) {
@@ -374,13 +385,13 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
             copy.emplace(table, fields, u"CAU"_s);
         else
             append.emplace(RowStatement::insertInto(table, fields));
-        const auto check = [&](qsizetype field, const QString &value) {
+        const auto check = [&](qsizetype field, QStringView value) {
             if (copy)
                 copy->check(field, value);
             else
                 append->check(field, value);
         };
-        const auto write = [&](const QStringList &record, int recordLine) {
+        const auto write = [&](std::span<const QStringView> record, int recordLine) {
             if (copy) {
                 copy->append(record, recordLine);
                 return;
@@ -391,7 +402,7 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
                 throw Error(withFileLine(error.text(), recordLine, u"CAU"_s));
             }
         };
-        const auto send = [&](const QStringList &record, int recordLine) {
+        const auto send = [&](std::span<const QStringView> record, int recordLine) {
             switch (verdictOf(record)) {
             case StoredRows::Verdict::WriteTwice:
                 write(record, recordLine);
@@ -404,49 +415,51 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
             }
         };
         const auto writeLines = [&] {
-            QStringList record; // the current record, not written yet
+            // The current record, not written yet: slices of the lines, which outlive the stage.
+            std::array<QStringView, 9> record;
+            bool recordStarted = false;
             int recordLine = 0;
             for (qsizetype index = 0; index < lines.size(); ++index) {
                 const QString &line = lines.at(index);
                 const int fileLine = int(index + 1);
                 m_observer.lineStarted();
                 noteLine(u"CAU"_s, fileLine, line);
-                if (isHeader(line) && !record.isEmpty())
+                const bool header = isHeader(line);
+                if (header && recordStarted)
                     send(record, recordLine);
                 try {
-                    if (isHeader(line)) {
-                        record = QStringList{columnSlice(line, 17, 3), columnSlice(line, 55, 2),
-                                             columnSlice(line, 25, 30)};
-                        for (qsizetype field = 0; field < record.size(); ++field)
-                            check(field, record.at(field));
-                        record.append(QStringList(6));
+                    if (header) {
+                        record = {columnView(line, 17, 3), columnView(line, 55, 2),
+                                  columnView(line, 25, 30)};
+                        for (qsizetype field = 0; field < firstAccountField; ++field)
+                            check(field, record[field]);
+                        recordStarted = true;
                         recordLine = fileLine;
                         ++m_contaCAU;
                     } else {
-                        const QStringList accounts = accountsOf(line);
-                        for (qsizetype field = 0; field < accounts.size(); ++field)
-                            check(firstAccountField + field, accounts.at(field));
-                        if (record.isEmpty()) {
+                        const std::array<QStringView, 6> accounts = accountsOf(line);
+                        for (qsizetype field = 0; field < qsizetype(accounts.size()); ++field)
+                            check(firstAccountField + field, accounts[field]);
+                        if (!recordStarted) {
                             noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
                                          u"CAU"_s,
                                          fileLine,
                                          {},
                                          {},
                                          line});
-                            record = QStringList(3);
+                            record = {};
+                            recordStarted = true;
                             recordLine = fileLine;
-                            record.append(accounts);
-                        } else {
-                            for (qsizetype field = 0; field < accounts.size(); ++field)
-                                record[firstAccountField + field] = accounts.at(field);
                         }
+                        std::copy(accounts.begin(), accounts.end(),
+                                  record.begin() + firstAccountField);
                     }
                 } catch (const Error &error) {
                     throw Error(withFileLine(error.text(), fileLine, u"CAU"_s));
                 }
                 m_observer.processPendingMessages();
             }
-            if (!record.isEmpty())
+            if (recordStarted)
                 send(record, recordLine);
         };
         runStage(
@@ -470,86 +483,59 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
     const QString table = m_tbPCN.tableName();
     const QStringList fields{u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s};
     try {
-        if (data::Database::kind() == data::DatabaseKind::PostgreSql) {
-            CopyStatement copy(table, fields, u"PCN"_s);
-            runStage(
-                m_tbPCN, LoadTable::PianoConti, fields,
-                [&] {
-                    streamRows(copy, [&] {
-                        QStringList row;
-                        for (qsizetype index = 0; index < lines.size(); ++index) {
-                            const QString &line = lines.at(index);
-                            m_observer.lineStarted();
-                            const QString mastro = columnSlice(line, 43, 2);
-                            if (mastro.isEmpty()) {
-                                noteWarning({LoadWarning::Kind::LineTooShort,
-                                             u"PCN"_s,
-                                             int(index + 1),
-                                             {},
-                                             {},
-                                             line});
-                                continue;
-                            }
-                            noteLine(u"PCN"_s, int(index + 1), line);
-                            row = {mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                                   columnSlice(line, 1, 40)};
-                            switch (verdictOf(row)) {
-                            case StoredRows::Verdict::WriteTwice:
-                                copy.append(row, int(index + 1));
-                                [[fallthrough]];
-                            case StoredRows::Verdict::Write:
-                                copy.append(row, int(index + 1));
-                                break;
-                            case StoredRows::Verdict::Unchanged:
-                                break;
-                            }
-                            ++m_contaPCN;
-                            m_observer.processPendingMessages();
-                        }
-                    });
-                },
-                m_contaPCN);
-            return;
-        }
-
-        RowStatement append = RowStatement::insertInto(table, fields);
+        std::optional<CopyStatement> copy;
+        std::optional<RowStatement> append;
+        if (data::Database::kind() == data::DatabaseKind::PostgreSql)
+            copy.emplace(table, fields, u"PCN"_s);
+        else
+            append.emplace(RowStatement::insertInto(table, fields));
+        const auto write = [&](std::span<const QStringView> row, int fileLine) {
+            if (copy) {
+                copy->append(row, fileLine);
+                return;
+            }
+            try {
+                append->run(row);
+            } catch (const Error &error) {
+                throw Error(withFileLine(error.text(), fileLine, u"PCN"_s));
+            }
+        };
+        const auto writeLines = [&] {
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const QString &line = lines.at(index);
+                const int fileLine = int(index + 1);
+                m_observer.lineStarted();
+                const QStringView mastro = columnView(line, 43, 2);
+                if (mastro.isEmpty()) {
+                    noteWarning(
+                        {LoadWarning::Kind::LineTooShort, u"PCN"_s, fileLine, {}, {}, line});
+                    continue;
+                }
+                noteLine(u"PCN"_s, fileLine, line);
+                const std::array<QStringView, 4> row{mastro, columnView(line, 45, 6),
+                                                     columnView(line, 51, 1),
+                                                     columnView(line, 1, 40)};
+                switch (verdictOf(row)) {
+                case StoredRows::Verdict::WriteTwice:
+                    write(row, fileLine);
+                    [[fallthrough]];
+                case StoredRows::Verdict::Write:
+                    write(row, fileLine);
+                    break;
+                case StoredRows::Verdict::Unchanged:
+                    break;
+                }
+                ++m_contaPCN;
+                m_observer.processPendingMessages();
+            }
+        };
         runStage(
             m_tbPCN, LoadTable::PianoConti, fields,
             [&] {
-                QStringList row;
-                for (qsizetype index = 0; index < lines.size(); ++index) {
-                    const QString &line = lines.at(index);
-                    m_observer.lineStarted();
-                    const QString mastro = columnSlice(line, 43, 2);
-                    if (mastro.isEmpty()) {
-                        noteWarning({LoadWarning::Kind::LineTooShort,
-                                     u"PCN"_s,
-                                     int(index + 1),
-                                     {},
-                                     {},
-                                     line});
-                        continue;
-                    }
-                    noteLine(u"PCN"_s, int(index + 1), line);
-                    try {
-                        row = {mastro, columnSlice(line, 45, 6), columnSlice(line, 51, 1),
-                               columnSlice(line, 1, 40)};
-                        switch (verdictOf(row)) {
-                        case StoredRows::Verdict::WriteTwice:
-                            append.run(row);
-                            [[fallthrough]];
-                        case StoredRows::Verdict::Write:
-                            append.run(row);
-                            break;
-                        case StoredRows::Verdict::Unchanged:
-                            break;
-                        }
-                    } catch (const Error &error) {
-                        throw Error(withFileLine(error.text(), int(index + 1), u"PCN"_s));
-                    }
-                    ++m_contaPCN;
-                    m_observer.processPendingMessages();
-                }
+                if (copy)
+                    streamRows(*copy, writeLines);
+                else
+                    writeLines();
             },
             m_contaPCN);
     } catch (...) {

@@ -119,6 +119,8 @@ private:
 // Column slice (p, n) of a line: columns p to p+n-1 counted from 1, cut short at the end of the
 // line, empty when the line has fewer than p characters.
 QString columnSlice(QStringView line, int position, int length);
+// The same slice, as a view into the line.
+QStringView columnView(QStringView line, int position, int length);
 
 // "CAUSALI: elaborati correttamente <count> records" and a carriage return.
 QString causaliResultLine(int count);
@@ -160,7 +162,7 @@ private:
     void runStage(data::Table &table, LoadTable which, const QStringList &comparedFields,
                   const std::function<void()> &writeLines, const int &records);
     // Whether a row is written: always without a log.
-    StoredRows::Verdict verdictOf(const QStringList &row)
+    StoredRows::Verdict verdictOf(std::span<const QStringView> row)
     {
         return m_log ? m_log->rowVerdict(row) : StoredRows::Verdict::Write;
     }

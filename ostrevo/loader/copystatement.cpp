@@ -31,7 +31,7 @@ PGconn *requireConnection()
 }
 
 // COPY's text format: backslash, tab, newline and carriage return are escaped.
-void appendEscaped(QByteArray &out, const QString &value)
+void appendEscaped(QByteArray &out, QStringView value)
 {
     const QByteArray utf8 = value.toUtf8();
     for (const char c : utf8) {
@@ -107,27 +107,27 @@ void CopyStatement::start()
     m_fileLines.clear();
 }
 
-void CopyStatement::check(qsizetype fieldIndex, const QString &value) const
+void CopyStatement::check(qsizetype fieldIndex, QStringView value) const
 {
     data::requireStorableText(*m_fields.at(fieldIndex), value);
 }
 
-void CopyStatement::append(const QStringList &values, int fileLine)
+void CopyStatement::append(std::span<const QStringView> values, int fileLine)
 {
-    if (values.size() != m_fields.size())
+    if (qsizetype(values.size()) != m_fields.size())
         throw Error(u"Scrittura nella tabella %1: attesi %2 valori, ricevuti %3."_s.arg(m_tableName)
                         .arg(m_fields.size())
                         .arg(values.size()));
-    for (qsizetype index = 0; index < values.size(); ++index) {
+    for (qsizetype index = 0; index < qsizetype(values.size()); ++index) {
         try {
-            check(index, values.at(index));
+            check(index, values[index]);
         } catch (const Error &error) {
             throw Error(withFileLine(error.text(), fileLine, m_fileName));
         }
         if (index > 0)
             m_buffer.append('\t');
         // An empty or null text is stored as '', as the tables keep it.
-        appendEscaped(m_buffer, values.at(index));
+        appendEscaped(m_buffer, values[index]);
     }
     m_buffer.append('\n');
     m_fileLines.push_back(fileLine);

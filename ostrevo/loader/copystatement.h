@@ -16,6 +16,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <span>
 #include <vector>
 
 struct pg_conn;
@@ -38,10 +40,10 @@ public:
 
     void start();
     // Error when value does not fit the field at fieldIndex.
-    void check(qsizetype fieldIndex, const QString &value) const;
+    void check(qsizetype fieldIndex, QStringView value) const;
     // One row, one value per field; fileLine (from 1) is named when a value does not fit or the
     // server refuses the row.
-    void append(const QStringList &values, int fileLine);
+    void append(std::span<const QStringView> values, int fileLine);
     // Ends the stream and waits for the server's verdict: Error (with the file's line when the
     // server names the row) on a refusal.
     void finish();

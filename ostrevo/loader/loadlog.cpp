@@ -445,15 +445,45 @@ void recordMissingAccounts(int number)
                           quoted(field.toLower()) + u" AS \"valore\" FROM "_s +
                           quoted(reasons.physical));
     }
-    data::Database::execute(
-        u"INSERT INTO \"caricamentiavvisi\" (\"caricamento\", \"tipo\", \"chiave\", \"campo\", "
-        u"\"valore\") SELECT ?, 'conto', r.\"codice\", r.\"campo\", r.\"valore\" FROM ("_s +
-            references.join(u" UNION ALL "_s) +
-            u") r WHERE trim(r.\"valore\") <> '' AND NOT EXISTS (SELECT 1 FROM "_s +
-            quoted(chart.physical) +
-            u" p WHERE p.\"mastro\" = substr(r.\"valore\", 1, 2) AND p.\"conto\" = "
-            u"substr(r.\"valore\", 3))"_s,
-        {number});
+    const QString missing = u"SELECT r.\"codice\", r.\"campo\", r.\"valore\" FROM ("_s +
+                            references.join(u" UNION ALL "_s) +
+                            u") r WHERE trim(r.\"valore\") <> '' AND NOT EXISTS (SELECT 1 FROM "_s +
+                            quoted(chart.physical) +
+                            u" p WHERE p.\"mastro\" = substr(r.\"valore\", 1, 2) AND p.\"conto\" = "
+                            u"substr(r.\"valore\", 3))"_s;
+    const QString insert = u"INSERT INTO \"caricamentiavvisi\" (\"caricamento\", \"tipo\", "
+                           u"\"chiave\", \"campo\", \"valore\") "_s;
+    if (onPostgreSql()) {
+        // PostgreSQL spreads a read over its workers, never a write: the references are looked
+        // up by a read, and the few missing ones written one by one.
+        constexpr int fewMissing = 200;
+        // No LIMIT: on tables just written, without statistics, it leads the planner to scan the
+        // chart once per reference.
+        QSqlQuery found(data::Database::connection());
+        found.setForwardOnly(true);
+        if (!found.exec(missing))
+            throw data::Database::errorFrom(found.lastError());
+        QList<QVariantList> rows;
+        while (found.next() && rows.size() <= fewMissing)
+            rows.append({number, found.value(0), found.value(1), found.value(2)});
+        found.finish();
+        if (rows.size() <= fewMissing) {
+            QSqlQuery write(data::Database::connection());
+            write.prepare(insert + u"VALUES (?, 'conto', ?, ?, ?)"_s);
+            for (const QVariantList &row : std::as_const(rows)) {
+                for (int value = 0; value < row.size(); ++value)
+                    write.bindValue(value, row.at(value));
+                if (!write.exec())
+                    throw data::Database::errorFrom(write.lastError());
+            }
+            return;
+        }
+    }
+    data::Database::execute(insert +
+                                u"SELECT ?, 'conto', m.\"codice\", m.\"campo\", "
+                                u"m.\"valore\" FROM ("_s +
+                                missing + u") m"_s,
+                            {number});
 }
 
 QString warningKindName(LoadWarning::Kind kind)

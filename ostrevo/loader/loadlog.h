@@ -216,7 +216,7 @@ public:
     // they are (see storedrows.h). Empty: every row is written to the stand-in.
     void beginStage(LoadTable table, const QStringList &rowFields = {});
     // Before a row of the stage is written (see beginStage), with one text per field.
-    StoredRows::Verdict rowVerdict(const QStringList &values)
+    StoredRows::Verdict rowVerdict(std::span<const QStringView> values)
     {
         return m_storedRows ? m_storedRows->classify(values) : StoredRows::Verdict::Write;
     }

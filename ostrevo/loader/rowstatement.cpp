@@ -6,6 +6,7 @@
 #include "sqliteconnection.h"
 
 #include <QSqlError>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -122,11 +123,11 @@ void RowStatement::connectionClosing() noexcept
     m_connectionGone = true;
 }
 
-void RowStatement::runOnSqlite(std::span<const QString> values)
+void RowStatement::runOnSqlite(std::span<const QStringView> values)
 {
     sqlite3_stmt *statement = m_sqlite.get();
     int parameter = 1;
-    for (const QString &value : values) {
+    for (const QStringView value : values) {
         // The texts live until the step below; the next run binds every parameter again.
         if (sqlite3_bind_text16(statement, parameter,
                                 value.isNull() ? static_cast<const void *>(u"") : value.utf16(),
@@ -143,22 +144,24 @@ void RowStatement::runOnSqlite(std::span<const QString> values)
     sqlite3_reset(statement);
 }
 
-void RowStatement::check(qsizetype fieldIndex, const QString &value) const
+void RowStatement::check(qsizetype fieldIndex, QStringView value) const
 {
     data::requireStorableText(*m_fields.at(fieldIndex), value);
 }
 
 void RowStatement::run(std::initializer_list<QString> values)
 {
-    run(std::span<const QString>(values.begin(), values.size()));
+    std::vector<QStringView> views(values.begin(), values.end());
+    run(std::span<const QStringView>(views));
 }
 
 void RowStatement::run(const QStringList &values)
 {
-    run(std::span<const QString>(values.constData(), size_t(values.size())));
+    std::vector<QStringView> views(values.begin(), values.end());
+    run(std::span<const QStringView>(views));
 }
 
-void RowStatement::run(std::span<const QString> values)
+void RowStatement::run(std::span<const QStringView> values)
 {
     if (m_connectionGone)
         throw data::Database::connectionLostError();
@@ -167,16 +170,16 @@ void RowStatement::run(std::span<const QString> values)
                         .arg(m_fields.size())
                         .arg(values.size()));
     int field = 0;
-    for (const QString &value : values)
+    for (const QStringView value : values)
         data::requireStorableText(*m_fields.at(field++), value);
     if (m_sqlite) {
         runOnSqlite(values);
         return;
     }
     int mark = 0;
-    for (const QString &value : values) {
+    for (const QStringView value : values) {
         // A null text would be stored as NULL; the tables keep '' for an empty value.
-        m_query.bindValue(m_marks.at(mark), value.isNull() ? u""_s : value);
+        m_query.bindValue(m_marks.at(mark), value.isNull() ? u""_s : value.toString());
         ++mark;
     }
     if (!m_query.exec())

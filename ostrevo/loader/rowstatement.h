@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -46,17 +47,18 @@ public:
     RowStatement &operator=(RowStatement &&) = default;
 
     // Error when value does not fit the field at fieldIndex, as run() would refuse it.
-    void check(qsizetype fieldIndex, const QString &value) const;
+    void check(qsizetype fieldIndex, QStringView value) const;
     void run(std::initializer_list<QString> values);
     void run(const QStringList &values);
-    void run(std::span<const QString> values);
+    // Texts that stay valid until run() returns, such as slices of a file's line.
+    void run(std::span<const QStringView> values);
 
 private:
     RowStatement(const data::TableDefinition &table, const QString &sql,
                  QList<const data::FieldDefinition *> fields);
 
     void connectionClosing() noexcept override;
-    void runOnSqlite(std::span<const QString> values);
+    void runOnSqlite(std::span<const QStringView> values);
 
     struct SqliteStatementDeleter
     {

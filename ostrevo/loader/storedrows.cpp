@@ -246,11 +246,11 @@ StoredRows::Row *StoredRows::findStored(std::uint64_t key)
     return found == m_rows.end() || found->key != key ? nullptr : &*found;
 }
 
-void StoredRows::name(const QStringList &keyValues)
+void StoredRows::name(std::span<const QStringView> keyValues)
 {
     std::uint64_t key = 0;
-    for (qsizetype field = 0; field < keyValues.size(); ++field) {
-        const std::optional<std::uint64_t> packed = packedKey(keyValues.at(field), int(field), key);
+    for (size_t field = 0; field < keyValues.size(); ++field) {
+        const std::optional<std::uint64_t> packed = packedKey(keyValues[field], int(field), key);
         if (!packed)
             return; // none of the stored keys
         key = *packed;
@@ -322,13 +322,13 @@ void StoredRows::setRowFields(const QStringList &fieldNames)
     }
 }
 
-StoredRows::Verdict StoredRows::classify(const QStringList &values)
+StoredRows::Verdict StoredRows::classify(std::span<const QStringView> values)
 {
     std::uint64_t key = 0;
     std::vector<QStringView> &ordered = m_orderedValues;
     ordered.resize(m_valueCount);
-    for (qsizetype index = 0; index < values.size(); ++index) {
-        const QStringView value = values.at(index);
+    for (size_t index = 0; index < values.size(); ++index) {
+        const QStringView value = values[index];
         if (const int slot = m_keySlotOfRowField[index]; slot >= 0) {
             // A key the table cannot hold packed is none of its stored ones: a new row.
             const std::optional<std::uint64_t> packed = packedKey(value, slot, key);

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora::data {
@@ -47,14 +48,14 @@ public:
 
     // A key the file gives, one text per field of the table's primary key: its stored row, if
     // any, is no longer unnamed.
-    void name(const QStringList &keyValues);
+    void name(std::span<const QStringView> keyValues);
 
     // The fields of the rows classify() takes, in their order, as the loader names them. Error
     // when they are not each of the table's fields once.
     void setRowFields(const QStringList &fieldNames);
 
     // A row the stage is about to write: one text per field of setRowFields(), empty for ''.
-    Verdict classify(const QStringList &values);
+    Verdict classify(std::span<const QStringView> values);
 
     qsizetype size() const { return qsizetype(m_rows.size()); }
     // How many stored rows no file row has named so far.

@@ -196,6 +196,8 @@ private slots:
     void repeatedKeyInAReloadIsRefused();
     void reloadOverKeysOfEveryKind_data();
     void reloadOverKeysOfEveryKind();
+    void everyMissingAccountIsWarned_data();
+    void everyMissingAccountIsWarned();
     void keptContentsFollowTheSetting_data() { addDatabaseRows(); }
     void keptContentsFollowTheSetting();
     void keptContentsThatCannotBeWrittenFailTheStage_data() { addDatabaseRows(); }
@@ -906,6 +908,41 @@ void tst_LoadLog::reloadOverKeysOfEveryKind()
         QCOMPARE(undoError(), QString());
         QCOMPARE(tablesOf(db), before);
     }
+}
+
+// However many references name no account, each is one warning: a few are looked up and written
+// apart, many in one statement.
+void tst_LoadLog::everyMissingAccountIsWarned_data()
+{
+    velmora::test::addDatabaseColumn();
+    QTest::addColumn<int>("missing");
+    for (const QString &database : velmora::test::testDatabaseNames()) {
+        for (const int missing : {1, 200, 201, 450}) {
+            QTest::newRow(qPrintable(u"%1: %2"_s.arg(database).arg(missing)))
+                << database << missing;
+        }
+    }
+}
+
+void tst_LoadLog::everyMissingAccountIsWarned()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(int, missing);
+    QStringList cau;
+    Warnings expected;
+    for (int reason = 0; reason < 500; ++reason) {
+        const QString code = u"%1"_s.arg(reason, 3, 10, QLatin1Char('0'));
+        const QString account =
+            reason < missing ? u"99%1"_s.arg(reason, 6, 10, QLatin1Char('0')) : u"01000001"_s;
+        cau.append(headerLine(code, u"Causale"_s));
+        cau.append(accountLine(account, u"01000001"_s));
+        if (reason < missing)
+            expected.append({LoadWarning::Kind::MissingAccount, {}, 0, code, u"Conto1"_s, account});
+    }
+    const LoadResult load =
+        loadWithLog(cau, QStringList{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s)});
+    QCOMPARE(load.error, QString());
+    QCOMPARE(loadWarnings(load.number), expected);
 }
 
 void tst_LoadLog::keptContentsFollowTheSetting()
