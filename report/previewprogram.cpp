@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWindow>
+#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -117,6 +119,60 @@ private:
     bool m_listed = false;
 };
 
+// Bench aid (--painted): says when the first page has been painted and closes on request.
+class PaintReport : public QObject
+{
+public:
+    PaintReport(QPrintPreviewDialog &preview, const QString &folder)
+        : QObject(&preview)
+        , m_preview(preview)
+        , m_folder(folder)
+    {
+        if (auto *view = preview.findChild<QGraphicsView *>())
+            view->viewport()->installEventFilter(this);
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (QFile::exists(QDir(m_folder).filePath(u"close"_s))) {
+                m_poll.stop();
+                m_preview.reject();
+            }
+        });
+        m_poll.start();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool handled = QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 nanoseconds = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+            const auto *view = m_preview.findChild<QPrintPreviewWidget *>();
+            writeReport(u"painted"_s, {u"pid=%1"_s.arg(QCoreApplication::applicationPid()),
+                                       u"painted_ns=%1"_s.arg(nanoseconds)});
+            writeReport(u"received"_s, {u"pages=%1"_s.arg(view ? view->pageCount() : -1)});
+        }
+        return handled;
+    }
+
+private:
+    void writeReport(const QString &name, const QStringList &lines) const
+    {
+        QSaveFile file(QDir(m_folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write((lines.join(u'\n') + u'\n').toUtf8());
+            file.commit();
+        }
+    }
+
+    QPrintPreviewDialog &m_preview;
+    QString m_folder;
+    QTimer m_poll;
+    bool m_painted = false;
+};
+
 } // namespace
 
 int runPreviewProgram(QApplication &application)
@@ -130,6 +186,8 @@ int runPreviewProgram(QApplication &application)
     const QCommandLineOption probe(u"probe"_s, u"Per le prove della suite."_s, u"cartella"_s);
     parser.addOption(transientFor);
     parser.addOption(probe);
+    const QCommandLineOption painted(u"painted"_s, u"Per le misure della suite."_s, u"cartella"_s);
+    parser.addOption(painted);
     parser.process(application);
 
     QFile input;
@@ -155,6 +213,8 @@ int runPreviewProgram(QApplication &application)
     }
     if (parser.isSet(probe))
         new PreviewProbe(*dialog, parser.value(probe));
+    if (parser.isSet(painted))
+        new PaintReport(*dialog, parser.value(painted));
     dialog->exec();
     return PreviewExitCode::Closed;
 }
