@@ -47,6 +47,8 @@ public:
 
 private:
     void FormCreate();
+    // Titles the list and reads TbCau again.
+    void startElenco(const QString &agencyDescription);
     void QRLabel1Print(QString &text) const;
     void designReport();
 

@@ -8,6 +8,7 @@
 #include "listrecords.h"
 #include "pdfwords.h"
 #include "preview.h"
+#include "previewdialog.h"
 #include "renderer.h"
 #include "report.h"
 
@@ -20,8 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,18 +188,18 @@ QList<int> printedPageNumbers(const QString &path, QString *error)
     return numbers;
 }
 
-QToolButton *printButton(const QPrintPreviewDialog &dialog)
+QToolButton *toolButton(const report::PreviewDialog &dialog, const QString &actionName)
 {
-    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     auto *toolBar = dialog.findChild<QToolBar *>();
-    if (!toolBar)
+    auto *action = dialog.findChild<QAction *>(actionName);
+    if (!toolBar || !action)
         return nullptr;
-    const auto actions = toolBar->actions();
-    for (QAction *action : actions) {
-        if (action->text() == printText)
-            return qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
-    }
-    return nullptr;
+    return qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+}
+
+QToolButton *printButton(const report::PreviewDialog &dialog)
+{
+    return toolButton(dialog, u"printAction"_s);
 }
 
 // Types into a field as the user does: everything in it selected, then replaced.
@@ -586,7 +585,7 @@ void tst_Report::previewDialogShowsEveryPage()
     int shownPages = -1;
     double zoom = 0;
     QTimer::singleShot(0, dialog.get(), [&] {
-        auto *view = dialog->findChild<QPrintPreviewWidget *>();
+        auto *view = dialog->findChild<report::PreviewPageView *>();
         if (view) {
             shownPages = view->pageCount();
             zoom = view->zoomFactor();
@@ -633,7 +632,7 @@ void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 
-    auto *view = dialog->findChild<QPrintPreviewWidget *>();
+    auto *view = dialog->findChild<report::PreviewPageView *>();
     auto *toolBar = dialog->findChild<QToolBar *>();
     auto *fitPage = dialog->findChild<QAction *>(u"fitPageAction"_s);
     auto *fitWidth = dialog->findChild<QAction *>(u"fitWidthAction"_s);
@@ -642,18 +641,25 @@ void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
     auto *fitWidthButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitWidth));
     QVERIFY(fitPageButton && fitWidthButton);
 
+    using ZoomMode = report::PreviewPageView::ZoomMode;
     QCOMPARE(view->zoomFactor(), 1.0);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
+    QCOMPARE(view->zoomMode(), ZoomMode::Custom);
     QVERIFY(!fitPageButton->isChecked());
     QVERIFY(!fitWidthButton->isChecked());
 
-    // The buttons still fit the page as they did.
+    // The buttons fit the page: the whole page in the view, or its width.
+    const QSize shown = view->viewport()->size();
+    const QSizeF paper = document.pageSize() * view->viewport()->logicalDpiX() / 25.4;
     QTest::mouseClick(fitPageButton, Qt::LeftButton);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitInView);
+    QCOMPARE(view->zoomMode(), ZoomMode::FitInView);
     QVERIFY(fitPageButton->isChecked());
     QVERIFY(!fitWidthButton->isChecked());
+    QCOMPARE_LE(paper.height() * view->zoomFactor(), shown.height());
+    QCOMPARE_LE(paper.width() * view->zoomFactor(), shown.width());
     QTest::mouseClick(fitWidthButton, Qt::LeftButton);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    QCOMPARE(view->zoomMode(), ZoomMode::FitToWidth);
+    QCOMPARE_LE(paper.width() * view->zoomFactor(), shown.width());
+    QCOMPARE_GT(paper.width() * view->zoomFactor(), shown.width() * 0.9);
     QVERIFY(!fitPageButton->isChecked());
     QVERIFY(fitWidthButton->isChecked());
 }
@@ -857,7 +863,7 @@ void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
                 QTest::keyClick(box, Qt::Key_Return);
             }
         });
-        preview->findChild<QPrintPreviewWidget *>()->print();
+        QVERIFY(!preview->printPages());
         preview->reject();
     });
     preview->exec();
