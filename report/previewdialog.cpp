@@ -72,6 +72,12 @@ QRectF PreviewPageView::pageRect(int index) const
     return {QPointF(std::floor(left), gap + index * pageStride()), size};
 }
 
+QRectF PreviewPageView::pageGeometry(int index) const
+{
+    return pageRect(index).translated(-horizontalScrollBar()->value(),
+                                      -verticalScrollBar()->value());
+}
+
 void PreviewPageView::updateScrollBars()
 {
     const QSizeF size = pageSizePixels();

@@ -48,6 +48,9 @@ public:
     void zoomIn();
     void zoomOut();
 
+    // Where page `index` stands in the viewport, in its pixels.
+    QRectF pageGeometry(int index) const;
+
     // The source has more pages than the view knows of.
     void updatePages();
 
