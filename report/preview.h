@@ -50,7 +50,8 @@ public:
 // next pages are laid out as the pipe takes them, and none is kept once sent. Meanwhile, the
 // caller's windows go on painting and their timers run, but they take no key, click or close
 // request until the preview has been closed. When the application is told to quit meanwhile, the
-// preview ends with it. Error when the program cannot be started or ends with an error.
+// preview ends with it. Error when the program cannot be started or ends with an error; when the
+// records fail midway, their error, the preview ended.
 class PrintPreviewDialogService : public PreviewService
 {
 public:
