@@ -6,19 +6,16 @@
 #include "previewprogram.h"
 #include "renderer.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
+#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +32,8 @@ PreviewService *&installedService()
 
 // Share of the screen's free area that the preview takes before it asks to be maximized.
 constexpr double screenShare = 0.9;
+// Bytes laid out ahead of what the pipe has taken: enough to keep it busy, few pages in memory.
+constexpr qint64 writeAhead = 256 * 1024;
 
 // While it lives, the application's windows take no input and no close request from the user,
 // as under a modal dialog; painting, timers and everything else go on.
@@ -95,26 +94,28 @@ Error previewError(const QString &reason)
     return Error(u"Impossibile mostrare l'anteprima di stampa: %1."_s.arg(reason));
 }
 
-// The fit buttons say that the page follows the window's size; at a zoom of its own it does not.
-// This leaves them as the dialog's own zoom box does.
-void showNotFitting(QPrintPreviewDialog &dialog)
-{
-    const auto actions = dialog.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->objectName() != u"fitPageAction" && action->objectName() != u"fitWidthAction")
-            continue;
-        if (QActionGroup *group = action->actionGroup())
-            group->setExclusive(false);
-        action->setChecked(false);
-    }
-}
-
 // The print dialog proposes the printer's document name as the file's, less what follows its
 // last dot: a name with a dot of its own keeps it whole behind a ".pdf" of ours.
 QString proposedFileName(const QString &title)
 {
     const QString name = fileNameOfTitle(title);
     return name.contains(u'.') ? name + u".pdf"_s : name;
+}
+
+// The printer's document name becomes the one the print dialog proposes for a file, and the
+// print job's (the caption keeps the title); the dialog takes most of the screen, maximized.
+void placeDialog(PreviewDialog &dialog, QPrinter &printer, const QWidget *parent)
+{
+    printer.setDocName(proposedFileName(printer.docName()));
+    // A size of its own where no window manager maximizes it.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                               (available.size().toSizeF() * screenShare).toSize(),
+                                               available));
+    }
+    dialog.setWindowState(Qt::WindowMaximized);
 }
 
 } // namespace
@@ -133,41 +134,80 @@ QString PrintPreviewDialogService::defaultProgramPath()
     return ownProgramFolder() + previewProgramName();
 }
 
-std::unique_ptr<QPrintPreviewDialog>
-PrintPreviewDialogService::createDialog(const Document &document, QPrinter &printer,
-                                        QWidget *parent)
+std::unique_ptr<PreviewDialog>
+PrintPreviewDialogService::createDialog(const PageSource &pages, QPrinter &printer, QWidget *parent)
 {
-    // The dialog's caption shows the printer's document name, the title, as it is made; after
-    // that the name is the one the print dialog proposes for a file, and the print job's.
-    preparePrinter(printer, document);
-    auto dialog = std::make_unique<QPrintPreviewDialog>(&printer, parent);
-    printer.setDocName(proposedFileName(document.title));
-    // Pages are drawn from the one layout, for the preview and again for the printer.
-    QObject::connect(dialog.get(), &QPrintPreviewDialog::paintRequested, dialog.get(),
-                     [document, shown = dialog.get()](QPrinter *target) {
-                         try {
-                             printDocument(document, *target);
-                         } catch (const Error &error) {
-                             QMessageBox::critical(shown, shown->windowTitle(), error.text());
-                         }
-                     });
-    if (auto *view = dialog->findChild<QPrintPreviewWidget *>()) {
-        view->setZoomFactor(1.0);
-        showNotFitting(*dialog);
-    }
-    // A size of its own where no window manager maximizes it.
-    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        dialog->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                                (available.size().toSizeF() * screenShare).toSize(),
-                                                available));
-    }
-    dialog->setWindowState(Qt::WindowMaximized);
+    auto dialog = std::make_unique<PreviewDialog>(pages, printer, parent);
+    placeDialog(*dialog, printer, parent);
+    return dialog;
+}
+
+namespace {
+
+// The document of a dialog that keeps its own: made before the dialog and gone after it, so that
+// nothing the dialog does while it ends reads a document already gone.
+struct KeptDocument
+{
+    explicit KeptDocument(const Document &document)
+        : document(document)
+        , pages(this->document)
+    {}
+
+    Document document;
+    DocumentPages pages;
+};
+
+class DocumentPreviewDialog : private KeptDocument, public PreviewDialog
+{
+public:
+    DocumentPreviewDialog(const Document &document, QPrinter &printer, QWidget *parent)
+        : KeptDocument(document)
+        , PreviewDialog(pages, printer, parent)
+    {}
+};
+
+} // namespace
+
+std::unique_ptr<PreviewDialog> PrintPreviewDialogService::createDialog(const Document &document,
+                                                                       QPrinter &printer,
+                                                                       QWidget *parent)
+{
+    auto dialog = std::make_unique<DocumentPreviewDialog>(document, printer, parent);
+    placeDialog(*dialog, printer, parent);
     return dialog;
 }
 
 void PrintPreviewDialogService::show(const Document &document)
+{
+    run([bytes = encodeDocument(document)](QProcess &preview) {
+        preview.write(bytes);
+        return true;
+    });
+}
+
+void PrintPreviewDialogService::show(const Report &report, RecordSource &records,
+                                     const QDateTime &printedAt)
+{
+    ReportRun pages(report, records, printedAt);
+    bool headerSent = false;
+    run([&](QProcess &preview) {
+        const bool first = !headerSent;
+        if (first) {
+            preview.write(encodeHeader(pages.layout()));
+            headerSent = true;
+        }
+        // The first page goes alone, at once; the next ones are laid out as the pipe takes them.
+        while (!pages.atEnd() &&
+               (first ? pages.pagesLaidOut() == 0 : preview.bytesToWrite() < writeAhead))
+            preview.write(encodePage(pages.nextPage()));
+        if (!pages.atEnd())
+            return false;
+        preview.write(encodeEnd(pages.pagesLaidOut()));
+        return true;
+    });
+}
+
+void PrintPreviewDialogService::run(const std::function<bool(QProcess &)> &feed)
 {
     QProcess preview;
     preview.setProgram(m_programPath);
@@ -182,23 +222,44 @@ void PrintPreviewDialogService::show(const Document &document)
     preview.start();
     if (!preview.waitForStarted(-1))
         throw previewError(notStartedReason(m_programPath, preview));
-    preview.write(encodeDocument(document));
-    preview.closeWriteChannel();
 
+    std::exception_ptr failure;
+    bool fed = false;
+    const auto feedMore = [&] {
+        if (fed || failure || preview.state() != QProcess::Running)
+            return;
+        try {
+            fed = feed(preview);
+            if (fed)
+                preview.closeWriteChannel();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    feedMore();
     {
         const UserInputBlocker blocker;
         QEventLoop loop;
         QObject::connect(&preview, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&preview, &QProcess::bytesWritten, &loop, [&] {
+            feedMore();
+            if (failure)
+                loop.quit();
+        });
         // QCoreApplication::exit() ends this loop too.
-        if (preview.state() != QProcess::NotRunning)
+        if (preview.state() != QProcess::NotRunning && !failure)
             loop.exec();
     }
     if (preview.state() != QProcess::NotRunning) {
-        // The application is ending: the preview goes with it.
+        // The application is ending, or the pages could not be laid out: the preview goes.
         preview.kill();
         preview.waitForFinished(-1);
+        if (failure)
+            std::rethrow_exception(failure);
         return;
     }
+    if (failure)
+        std::rethrow_exception(failure);
     if (preview.exitStatus() != QProcess::NormalExit)
         throw previewError(u"il programma %1 si è interrotto"_s.arg(m_programPath));
     switch (preview.exitCode()) {
@@ -211,6 +272,11 @@ void PrintPreviewDialogService::show(const Document &document)
         throw previewError(u"il programma %1 è terminato con il codice di errore %2"_s.arg(
             m_programPath, QString::number(preview.exitCode())));
     }
+}
+
+void PreviewService::show(const Report &report, RecordSource &records, const QDateTime &printedAt)
+{
+    show(report.prepare(records, printedAt));
 }
 
 PreviewService &previewService()
@@ -228,6 +294,11 @@ PreviewService *setPreviewService(PreviewService *service)
 void showPreview(const Document &document)
 {
     previewService().show(document);
+}
+
+void showPreview(const Report &report, RecordSource &records, const QDateTime &printedAt)
+{
+    previewService().show(report, records, printedAt);
 }
 
 RecordingPreviewService::RecordingPreviewService()

@@ -1,7 +1,7 @@
 #pragma once
 
 // The print preview of a laid-out report. Every preview goes through one PreviewService: the
-// real one shows Qt's print preview dialog, from which the user may print; a
+// real one shows the preview dialog (previewdialog.h), from which the user may print; a
 // RecordingPreviewService keeps the documents instead, so that no test waits on a dialog.
 //
 // The real preview runs in a program of its own, velmora-anteprima, that receives the laid-out
@@ -15,7 +15,10 @@
 // dialogs read.
 
 #include "document.h"
+#include "previewdialog.h"
+#include "report.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,7 +27,7 @@
 #include <utility>
 
 class QPrinter;
-class QPrintPreviewDialog;
+class QProcess;
 class QWidget;
 
 namespace velmora::report {
@@ -35,16 +38,20 @@ public:
     virtual ~PreviewService() = default;
     // Shows the document and returns when the preview has been closed or the application ends.
     virtual void show(const Document &document) = 0;
+    // Runs the report over the records and shows it; by default prepared whole and shown.
+    virtual void show(const Report &report, RecordSource &records, const QDateTime &printedAt);
 };
 
-// Qt's print preview dialog, in the preview program: maximized, at 100 % zoom. A document without
-// pages shows an empty preview.
+// The preview dialog, in the preview program: maximized, at 100 % zoom. A document without pages
+// shows an empty preview.
 //
 // show() starts the program, hands it the document through a pipe and waits for it, as for a
-// modal dialog: the caller's windows go on painting and their timers run, but they take no key,
-// click or close request until the preview has been closed. When the application is told to quit
-// meanwhile, the preview ends with it. Error when the program cannot be started or ends with an
-// error.
+// modal dialog. A report is laid out page by page while the preview already shows the first: the
+// next pages are laid out as the pipe takes them, and none is kept once sent. Meanwhile, the
+// caller's windows go on painting and their timers run, but they take no key, click or close
+// request until the preview has been closed. When the application is told to quit meanwhile, the
+// preview ends with it. Error when the program cannot be started or ends with an error; when the
+// records fail midway, their error, the preview ended.
 class PrintPreviewDialogService : public PreviewService
 {
 public:
@@ -54,16 +61,25 @@ public:
     PrintPreviewDialogService(QString programPath, QStringList arguments);
 
     void show(const Document &document) override;
+    void show(const Report &report, RecordSource &records, const QDateTime &printedAt) override;
 
     QString programPath() const { return m_programPath; }
     // velmora-anteprima in the running program's folder.
     static QString defaultProgramPath();
 
-    // The dialog as the preview program runs it, not yet shown; `printer` must outlive it.
-    static std::unique_ptr<QPrintPreviewDialog>
-    createDialog(const Document &document, QPrinter &printer, QWidget *parent = nullptr);
+    // The dialog as the preview program runs it, not yet shown; `pages` and `printer` must
+    // outlive it.
+    static std::unique_ptr<PreviewDialog> createDialog(const PageSource &pages, QPrinter &printer,
+                                                       QWidget *parent = nullptr);
+    // The same over a document of its own.
+    static std::unique_ptr<PreviewDialog> createDialog(const Document &document, QPrinter &printer,
+                                                       QWidget *parent = nullptr);
 
 private:
+    // Starts the program, then runs `feed` (which writes to it) from its event loop until the
+    // program has ended.
+    void run(const std::function<bool(QProcess &)> &feed);
+
     QString m_programPath;
     QStringList m_arguments;
 };
@@ -76,6 +92,9 @@ PreviewService *setPreviewService(PreviewService *service);
 
 // previewService().show(document)
 void showPreview(const Document &document);
+// previewService().show(report, records, printedAt)
+void showPreview(const Report &report, RecordSource &records,
+                 const QDateTime &printedAt = QDateTime::currentDateTime());
 
 // Keeps every document it is asked to show, and installs itself for its lifetime.
 class RecordingPreviewService : public PreviewService

@@ -9,17 +9,22 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,13 +36,18 @@ namespace {
 class PreviewProbe : public QObject
 {
 public:
-    PreviewProbe(QPrintPreviewDialog &preview, const QString &folder)
+    PreviewProbe(PreviewDialog &preview, const QString &folder)
         : QObject(&preview)
         , m_preview(preview)
         , m_folder(folder)
     {
         m_poll.setInterval(20);
         connect(&m_poll, &QTimer::timeout, this, &PreviewProbe::poll);
+    }
+
+    // Once every page has arrived.
+    void documentComplete()
+    {
         // Runs once the dialog's own event loop does.
         QTimer::singleShot(0, this, &PreviewProbe::pressPrint);
     }
@@ -46,15 +56,8 @@ private:
     void pressPrint()
     {
         m_poll.start();
-        const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-        const auto actions = m_preview.findChildren<QAction *>();
-        for (QAction *action : actions) {
-            if (action->text() == printText) {
-                // Returns when the print dialog has been closed.
-                action->trigger();
-                return;
-            }
-        }
+        if (auto *print = m_preview.findChild<QAction *>(u"printAction"_s))
+            print->trigger(); // returns when the print dialog has been closed
     }
 
     void poll()
@@ -90,7 +93,7 @@ private:
                      .contains(QSet<QString>(present.cbegin(), present.cend())))
                 return false;
         }
-        const auto *view = m_preview.findChild<QPrintPreviewWidget *>();
+        const PreviewPageView *view = m_preview.pageView();
         QStringList lines{
             u"pid=%1"_s.arg(QCoreApplication::applicationPid()),
             u"caption=%1"_s.arg(m_preview.windowTitle()),
@@ -111,10 +114,116 @@ private:
         return true;
     }
 
-    QPrintPreviewDialog &m_preview;
+    PreviewDialog &m_preview;
     QString m_folder;
     QTimer m_poll;
     bool m_listed = false;
+};
+
+// Bench aid (--painted): says when the first page has been painted (the machine's monotonic clock,
+// the same in every process) and when every page has arrived; closes on request.
+class PaintReport : public QObject
+{
+public:
+    PaintReport(PreviewDialog &preview, const QString &folder)
+        : QObject(&preview)
+        , m_preview(preview)
+        , m_folder(folder)
+    {
+        connect(preview.pageView(), &PreviewPageView::pagePainted, this, [this](int index) {
+            if (index != 0 || m_painted)
+                return;
+            m_painted = true;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 nanoseconds = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+            writeReport(u"painted"_s, {u"pid=%1"_s.arg(QCoreApplication::applicationPid()),
+                                       u"painted_ns=%1"_s.arg(nanoseconds)});
+        });
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (QFile::exists(QDir(m_folder).filePath(u"close"_s))) {
+                m_poll.stop();
+                m_preview.reject();
+            }
+        });
+        m_poll.start();
+    }
+
+    void documentComplete()
+    {
+        writeReport(u"received"_s, {u"pages=%1"_s.arg(m_preview.pageView()->pageCount())});
+    }
+
+private:
+    void writeReport(const QString &name, const QStringList &lines) const
+    {
+        QSaveFile file(QDir(m_folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write((lines.join(u'\n') + u'\n').toUtf8());
+            file.commit();
+        }
+    }
+
+    PreviewDialog &m_preview;
+    QString m_folder;
+    QTimer m_poll;
+    bool m_painted = false;
+};
+
+// The document from the standard input as it arrives, a piece at a time between events.
+class StandardInput : public QObject
+{
+public:
+    explicit StandardInput(DocumentReceiver &receiver)
+        : m_receiver(receiver)
+        , m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        connect(&m_notifier, &QSocketNotifier::activated, this, &StandardInput::readSome);
+    }
+
+    bool failed() const { return m_failed; }
+    bool ended() const { return m_ended; }
+    // After each piece read: the receiver holds more, has every page, or failed.
+    std::function<void()> onProgress;
+
+private:
+    void readSome()
+    {
+        // A share at a time, so that the dialog paints meanwhile.
+        constexpr qsizetype share = 1024 * 1024;
+        char chunk[64 * 1024];
+        qsizetype taken = 0;
+        while (taken < share) {
+            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            try {
+                if (got <= 0) {
+                    m_notifier.setEnabled(false);
+                    m_ended = true;
+                    m_receiver.finish();
+                    break;
+                }
+                m_receiver.receive(QByteArrayView(chunk, got));
+            } catch (const Error &) {
+                m_notifier.setEnabled(false);
+                m_failed = true;
+                break;
+            }
+            taken += got;
+        }
+        if (onProgress)
+            onProgress();
+    }
+
+    DocumentReceiver &m_receiver;
+    QSocketNotifier m_notifier;
+    bool m_failed = false;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -130,17 +239,23 @@ int runPreviewProgram(QApplication &application)
     const QCommandLineOption probe(u"probe"_s, u"Per le prove della suite."_s, u"cartella"_s);
     parser.addOption(transientFor);
     parser.addOption(probe);
+    const QCommandLineOption painted(u"painted"_s, u"Per le misure della suite."_s, u"cartella"_s);
+    parser.addOption(painted);
     parser.process(application);
 
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return PreviewExitCode::InvalidDocument;
-    Document document;
-    try {
-        document = decodeDocument(input.readAll());
-    } catch (const Error &) {
-        return PreviewExitCode::InvalidDocument;
+    DocumentReceiver document;
+    StandardInput input(document);
+    // The dialog shows as soon as the header has come: pages follow into it.
+    {
+        QEventLoop waiting;
+        input.onProgress = [&] {
+            if (document.hasHeader() || input.failed() || input.ended())
+                waiting.quit();
+        };
+        waiting.exec();
     }
+    if (input.failed() || !document.hasHeader())
+        return PreviewExitCode::InvalidDocument;
 
     // Declared before the dialog, so that it outlives the dialog's window.
     std::unique_ptr<QWindow> caller;
@@ -153,9 +268,33 @@ int runPreviewProgram(QApplication &application)
         dialog->winId();
         dialog->windowHandle()->setTransientParent(caller.get());
     }
-    if (parser.isSet(probe))
-        new PreviewProbe(*dialog, parser.value(probe));
-    dialog->exec();
+    PreviewProbe *probeAid =
+        parser.isSet(probe) ? new PreviewProbe(*dialog, parser.value(probe)) : nullptr;
+    PaintReport *paintAid =
+        parser.isSet(painted) ? new PaintReport(*dialog, parser.value(painted)) : nullptr;
+    bool invalid = false;
+    bool complete = false;
+    input.onProgress = [&] {
+        if (input.failed()) {
+            // The writer stopped midway: this is no document to show or print.
+            invalid = true;
+            dialog->reject();
+            return;
+        }
+        dialog->updatePages();
+        if (document.isComplete() && !complete) {
+            complete = true;
+            if (probeAid)
+                probeAid->documentComplete();
+            if (paintAid)
+                paintAid->documentComplete();
+        }
+    };
+    input.onProgress();
+    if (!invalid)
+        dialog->exec();
+    if (invalid)
+        return PreviewExitCode::InvalidDocument;
     return PreviewExitCode::Closed;
 }
 

@@ -63,7 +63,11 @@ void drawText(QPainter &painter, const DeviceScale &scale, const TextItem &item)
 
 void drawPage(QPainter &painter, const Document &document, int pageIndex)
 {
-    const Page &page = document.pages.at(pageIndex);
+    drawPage(painter, document.pages.at(pageIndex));
+}
+
+void drawPage(QPainter &painter, const Page &page)
+{
     const DeviceScale scale(*painter.device());
 
     painter.setPen(Qt::black);
@@ -86,10 +90,16 @@ void drawPage(QPainter &painter, const Document &document, int pageIndex)
 
 void preparePrinter(QPrinter &printer, const Document &document)
 {
-    printer.setDocName(document.title);
+    preparePrinter(printer, DocumentPages(document));
+}
+
+void preparePrinter(QPrinter &printer, const PageSource &pages)
+{
+    const QPageLayout layout = pages.pageLayout();
+    printer.setDocName(pages.title());
     printer.setFullPage(true);
-    printer.setPageSize(document.pageLayout.pageSize());
-    printer.setPageOrientation(document.pageLayout.orientation());
+    printer.setPageSize(layout.pageSize());
+    printer.setPageOrientation(layout.orientation());
     printer.setCopyCount(1);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPrintRange(QPrinter::AllPages);
@@ -98,9 +108,9 @@ void preparePrinter(QPrinter &printer, const Document &document)
 namespace {
 
 // Page indexes in the order they go out.
-QList<int> printedPages(const Document &document, const QPrinter &printer)
+QList<int> printedPages(const PageSource &pages, const QPrinter &printer)
 {
-    const int pageCount = int(document.pages.size());
+    const int pageCount = pages.pageCount();
     QList<int> chosen;
     const QPageRanges ranges = printer.pageRanges();
     const bool ranged = printer.printRange() == QPrinter::PageRange && !ranges.isEmpty();
@@ -137,19 +147,24 @@ QList<int> printedPages(const Document &document, const QPrinter &printer)
 
 void printDocument(const Document &document, QPrinter &printer)
 {
-    if (document.isEmpty())
+    printPages(DocumentPages(document), printer);
+}
+
+void printPages(const PageSource &pages, QPrinter &printer)
+{
+    if (pages.pageCount() == 0)
         return;
-    const QList<int> pages = printedPages(document, printer);
+    const QList<int> printed = printedPages(pages, printer);
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Error(u"Impossibile avviare la stampa di \"%1\"."_s.arg(document.title));
-    for (qsizetype at = 0; at < pages.size(); ++at) {
+        throw Error(u"Impossibile avviare la stampa di \"%1\"."_s.arg(pages.title()));
+    for (qsizetype at = 0; at < printed.size(); ++at) {
         if (at > 0)
             printer.newPage();
-        drawPage(painter, document, pages.at(at));
+        drawPage(painter, pages.page(printed.at(at)));
     }
     if (!painter.end())
-        throw Error(u"La stampa di \"%1\" non è stata completata."_s.arg(document.title));
+        throw Error(u"La stampa di \"%1\" non è stata completata."_s.arg(pages.title()));
 }
 
 QString fileNameOfTitle(const QString &title)
@@ -184,35 +199,41 @@ QString fileNameOfTitle(const QString &title)
 
 namespace {
 
-int drawPdf(const Document &document, QPdfWriter &writer, const QString &shownName)
+int drawPdf(const PageSource &pages, QPdfWriter &writer, const QString &shownName)
 {
+    const QPageLayout layout = pages.pageLayout();
     writer.setResolution(pdfResolution);
-    writer.setTitle(document.title);
+    writer.setTitle(pages.title());
     writer.setCreator(u"Velmora"_s);
-    writer.setPageLayout(QPageLayout(document.pageLayout.pageSize(),
-                                     document.pageLayout.orientation(), QMarginsF(),
-                                     QPageLayout::Millimeter));
+    writer.setPageLayout(
+        QPageLayout(layout.pageSize(), layout.orientation(), QMarginsF(), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer))
         throw Error(u"Impossibile scrivere il file \"%1\"."_s.arg(shownName));
-    for (int index = 0; index < document.pages.size(); ++index) {
+    const int pageCount = pages.pageCount();
+    for (int index = 0; index < pageCount; ++index) {
         if (index > 0)
             writer.newPage();
-        drawPage(painter, document, index);
+        drawPage(painter, pages.page(index));
     }
     if (!painter.end())
         throw Error(u"Impossibile scrivere il file \"%1\"."_s.arg(shownName));
-    return int(document.pages.size());
+    return pageCount;
 }
 
 } // namespace
 
 int writePdf(const Document &document, const QString &filePath)
 {
-    if (document.isEmpty())
+    return writePdf(DocumentPages(document), filePath);
+}
+
+int writePdf(const PageSource &pages, const QString &filePath)
+{
+    if (pages.pageCount() == 0)
         return 0;
     QPdfWriter writer(filePath);
-    return drawPdf(document, writer, QFileInfo(filePath).absoluteFilePath());
+    return drawPdf(pages, writer, QFileInfo(filePath).absoluteFilePath());
 }
 
 int writePdf(const Document &document, QIODevice &device)
@@ -221,7 +242,7 @@ int writePdf(const Document &document, QIODevice &device)
         return 0;
     QPdfWriter writer(&device);
     const auto *file = qobject_cast<const QFileDevice *>(&device);
-    return drawPdf(document, writer, file ? file->fileName() : QString());
+    return drawPdf(DocumentPages(document), writer, file ? file->fileName() : QString());
 }
 
 } // namespace velmora::report

@@ -3,6 +3,7 @@
 // Draws a laid-out Document on any paint device: the print preview, a printer, a PDF file.
 
 #include "document.h"
+#include "pagesource.h"
 
 #include <QString>
 
@@ -15,16 +16,20 @@ namespace velmora::report {
 // Draws page `pageIndex` with `painter`, whose device's origin must be the paper's top-left
 // corner (a QPrinter with full page, a QPdfWriter without margins).
 void drawPage(QPainter &painter, const Document &document, int pageIndex);
+void drawPage(QPainter &painter, const Page &page);
 
 // Gives the printer the document's paper and orientation, full-page painting, the title as the
 // job's name, one copy, no duplex, all pages.
 void preparePrinter(QPrinter &printer, const Document &document);
+void preparePrinter(QPrinter &printer, const PageSource &pages);
 
 // Draws the pages the printer is set up for: its page range (every page when none), last page
 // first when asked, and as many copies, collated or not, as the printer does not make itself. A
 // document without pages starts no job. Error when the range holds none of the document's pages
 // or the printer cannot take the job.
 void printDocument(const Document &document, QPrinter &printer);
+// The same for pages laid out one at a time as they go out.
+void printPages(const PageSource &pages, QPrinter &printer);
 
 // The title as a file name that every file system takes, memory sticks' FAT and exFAT among them:
 // ':' becomes " - ", the other characters they refuse (\ / * ? " < > |, control characters)
@@ -36,5 +41,6 @@ QString fileNameOfTitle(const QString &title);
 int writePdf(const Document &document, const QString &filePath);
 // The same into a device open for writing (a file made safely, see filecreation.h).
 int writePdf(const Document &document, QIODevice &device);
+int writePdf(const PageSource &pages, const QString &filePath);
 
 } // namespace velmora::report

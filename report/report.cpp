@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <QFontMetricsF>
-#include <QImage>
 #include <algorithm>
 #include <utility>
 
@@ -11,199 +9,102 @@ namespace velmora::report {
 
 namespace {
 
-// Texts are measured at the resolution of the PDF files, where glyph advances no longer depend
-// on hinting; every device then draws them in boxes of the same millimetres.
-constexpr int measuringDpi = 1200;
-constexpr double millimetresPerInch = 25.4;
 // Room for rounding when a band ends exactly on the bottom margin.
 constexpr double fitTolerance = 1e-6;
 
-class TextMeasure
-{
-public:
-    TextMeasure()
-        : m_device(1, 1, QImage::Format_Mono)
-    {
-        const int dotsPerMetre = qRound(measuringDpi * 1000 / millimetresPerInch);
-        m_device.setDotsPerMeterX(dotsPerMetre);
-        m_device.setDotsPerMeterY(dotsPerMetre);
-        m_millimetresPerPixel = millimetresPerInch / m_device.logicalDpiY();
-    }
+} // namespace
 
-    const QFontMetricsF &metrics(const QFont &font)
-    {
-        for (const auto &[knownFont, metrics] : m_metrics) {
-            if (knownFont == font)
-                return metrics;
+ReportRun::ReportRun(const Report &report, RecordSource &records, const QDateTime &printedAt)
+    : m_report(report)
+    , m_records(records)
+    , m_printedAt(printedAt)
+    , m_layout(report.bandedLayout())
+{
+    for (int index = 0; index < report.bands().size(); ++index) {
+        switch (report.bands().at(index).kind) {
+        case BandKind::Title:
+            m_titleBands.append(index);
+            break;
+        case BandKind::ColumnHeader:
+            m_headerBands.append(index);
+            break;
+        case BandKind::Detail:
+            m_detailBands.append(index);
+            break;
         }
-        m_metrics.append({font, QFontMetricsF(font, &m_device)});
-        return m_metrics.constLast().second;
     }
+    const QRectF paper = m_layout.pageLayout.fullRect(QPageLayout::Millimeter);
+    const QMarginsF margins = m_layout.pageLayout.margins(QPageLayout::Millimeter);
+    m_topMargin = margins.top();
+    m_bottom = paper.height() - margins.bottom();
 
-    double width(const QFont &font, const QString &text)
-    {
-        return metrics(font).horizontalAdvance(text) * m_millimetresPerPixel;
-    }
-    double lineHeight(const QFont &font) { return metrics(font).height() * m_millimetresPerPixel; }
-    double ascent(const QFont &font) { return metrics(font).ascent() * m_millimetresPerPixel; }
-
-private:
-    QImage m_device;
-    double m_millimetresPerPixel = 0;
-    QList<std::pair<QFont, QFontMetricsF>> m_metrics;
-};
-
-// Left edge of a box of `width` placed by `alignment` inside the span [left, left + span].
-double alignedLeft(Qt::Alignment alignment, double left, double span, double width)
-{
-    if (alignment & Qt::AlignRight)
-        return left + span - width;
-    if (alignment & Qt::AlignHCenter)
-        return left + (span - width) / 2;
-    return left;
+    m_records.first();
+    m_atEnd = m_records.atEnd() && !report.printIfEmpty();
 }
 
-// One run of a report: places bands page by page.
-class PageBuilder
+BandedPage ReportRun::nextPage()
 {
-public:
-    PageBuilder(const Report &report, Document &document, const QDateTime &printedAt)
-        : m_report(report)
-        , m_document(document)
-        , m_printedAt(printedAt)
-    {
-        const QRectF paper = document.pageLayout.fullRect(QPageLayout::Millimeter);
-        const QMarginsF margins = document.pageLayout.margins(QPageLayout::Millimeter);
-        m_left = margins.left();
-        m_topMargin = margins.top();
-        m_bottom = paper.height() - margins.bottom();
-        m_width = report.bandWidth();
+    BandedPage page;
+    if (m_atEnd)
+        return page;
+    ++m_pageNumber;
+    m_top = m_topMargin;
+    if (m_pageNumber == 1) {
+        for (const int band : std::as_const(m_titleBands))
+            place(band, page);
     }
+    for (const int band : std::as_const(m_headerBands))
+        place(band, page);
 
-    void startPage()
-    {
-        m_document.pages.append(Page{});
-        m_top = m_topMargin;
-        m_detailsOnPage = 0;
-        if (m_document.pages.size() == 1)
-            placeBands(BandKind::Title, nullptr);
-        placeBands(BandKind::ColumnHeader, nullptr);
-    }
-
-    void placeDetails(const RecordSource &record)
-    {
-        for (const Band &band : m_report.bands()) {
-            if (band.kind != BandKind::Detail)
-                continue;
+    int detailsOnPage = 0;
+    for (; !m_records.atEnd(); m_records.next()) {
+        for (; m_nextDetail < m_detailBands.size(); ++m_nextDetail) {
+            const int band = m_detailBands.at(m_nextDetail);
             // A band taller than an empty page still prints, alone, rather than never.
-            if (m_top + band.height > m_bottom + fitTolerance && m_detailsOnPage > 0)
-                startPage();
-            place(band, &record);
-            ++m_detailsOnPage;
+            if (m_top + m_report.bands().at(band).height > m_bottom + fitTolerance &&
+                detailsOnPage > 0)
+                return page;
+            place(band, page);
+            ++detailsOnPage;
         }
+        m_nextDetail = 0;
     }
+    m_atEnd = true;
+    return page;
+}
 
-private:
-    void placeBands(BandKind kind, const RecordSource *record)
-    {
-        for (const Band &band : m_report.bands()) {
-            if (band.kind == kind)
-                place(band, record);
-        }
-    }
-
-    void place(const Band &band, const RecordSource *record)
-    {
-        Page &page = m_document.pages.last();
-        const QRectF bandRect(m_left, m_top, m_width, band.height);
-        page.bands.append({band.name, band.kind, bandRect});
-        for (const BandElement &element : band.elements) {
-            if (const auto *text = std::get_if<TextElement>(&element))
-                page.texts.append(placeText(*text, bandRect, record));
-            else
-                page.lines.append(placeLine(std::get<LineShape>(element), bandRect));
-        }
-        placeFrame(band, bandRect, page);
-        m_top += band.height;
-    }
-
-    TextItem placeText(const TextElement &element, const QRectF &bandRect,
-                       const RecordSource *record)
-    {
-        QString text;
-        switch (element.source) {
+void ReportRun::place(int bandIndex, BandedPage &page)
+{
+    const Band &band = m_report.bands().at(bandIndex);
+    PlacedBand placed{bandIndex, m_top, {}};
+    const bool detail = band.kind == BandKind::Detail;
+    for (const BandElement &element : band.elements) {
+        const auto *text = std::get_if<TextElement>(&element);
+        if (!text)
+            continue;
+        QString value;
+        switch (text->source) {
         case TextSource::Fixed:
-            text = element.text;
+            value = text->text;
             break;
         case TextSource::DataField:
-            if (record)
-                text = record->fieldText(element.fieldName);
+            if (detail)
+                value = m_records.fieldText(text->fieldName);
             break;
         case TextSource::DateTime:
-            text = element.text + dateTimeText(m_printedAt);
+            value = text->text + dateTimeText(m_printedAt);
             break;
         case TextSource::PageNumber:
-            text = element.text + QString::number(m_document.pages.size());
+            value = text->text + QString::number(m_pageNumber);
             break;
         }
-        if (element.onPrint)
-            element.onPrint(text);
-
-        TextItem item;
-        item.elementName = element.name;
-        item.font = element.hasFont ? element.font : m_report.font();
-        item.alignment = element.alignment;
-        item.sizedToText = element.sizedToText;
-        item.opaque = element.opaque;
-        item.baseline = m_measure.ascent(item.font);
-
-        QRectF box = element.box;
-        if (element.sizedToText) {
-            const double width = m_measure.width(item.font, text);
-            box = QRectF(alignedLeft(element.alignment, box.left(), box.width(), width), box.top(),
-                         width, m_measure.lineHeight(item.font));
-        }
-        if (element.alignedToBand)
-            box.moveLeft(alignedLeft(element.alignment, 0, bandRect.width(), box.width()));
-        item.rect = box.translated(bandRect.topLeft());
-        item.text = std::move(text);
-        return item;
+        if (text->onPrint)
+            text->onPrint(value);
+        placed.texts.append(std::move(value));
     }
-
-    static LineItem placeLine(const LineShape &shape, const QRectF &bandRect)
-    {
-        const QRectF box = shape.box.translated(bandRect.topLeft());
-        const double x = box.center().x();
-        return {shape.name, QLineF(x, box.top(), x, box.bottom()), hairlineWidth};
-    }
-
-    static void placeFrame(const Band &band, const QRectF &rect, Page &page)
-    {
-        const std::pair<Qt::Edge, QLineF> sides[] = {
-            {Qt::TopEdge, QLineF(rect.topLeft(), rect.topRight())},
-            {Qt::BottomEdge, QLineF(rect.bottomLeft(), rect.bottomRight())},
-            {Qt::LeftEdge, QLineF(rect.topLeft(), rect.bottomLeft())},
-            {Qt::RightEdge, QLineF(rect.topRight(), rect.bottomRight())},
-        };
-        for (const auto &[edge, line] : sides) {
-            if (band.frame.testFlag(edge))
-                page.lines.append({band.name, line, hairlineWidth});
-        }
-    }
-
-    const Report &m_report;
-    Document &m_document;
-    QDateTime m_printedAt;
-    TextMeasure m_measure;
-    double m_left = 0;
-    double m_topMargin = 0;
-    double m_bottom = 0;
-    double m_width = 0;
-    double m_top = 0;
-    int m_detailsOnPage = 0;
-};
-
-} // namespace
+    page.bands.append(std::move(placed));
+    m_top += band.height;
+}
 
 Report::Report()
     : m_pageLayout(QPageSize(QPageSize::A3), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
@@ -232,20 +133,33 @@ void Report::addBand(Band band)
     m_bands.insert(after, std::move(band));
 }
 
+BandedLayout Report::bandedLayout() const
+{
+    BandedLayout layout{m_title, m_pageLayout, {}};
+    for (const Band &band : m_bands) {
+        BandTemplate shown{band.name, band.kind, band.height, band.frame, {}, {}};
+        for (const BandElement &element : band.elements) {
+            if (const auto *text = std::get_if<TextElement>(&element)) {
+                shown.texts.append({text->name, text->box, text->hasFont ? text->font : m_font,
+                                    text->alignment, text->sizedToText, text->alignedToBand,
+                                    text->opaque});
+            } else {
+                const auto &line = std::get<LineShape>(element);
+                shown.lines.append({line.name, line.box});
+            }
+        }
+        layout.bands.append(std::move(shown));
+    }
+    return layout;
+}
+
 Document Report::prepare(RecordSource &records, const QDateTime &printedAt) const
 {
-    Document document;
-    document.title = m_title;
-    document.pageLayout = m_pageLayout;
-
-    records.first();
-    if (records.atEnd() && !m_printIfEmpty)
-        return document;
-
-    PageBuilder builder(*this, document, printedAt);
-    builder.startPage();
-    for (; !records.atEnd(); records.next())
-        builder.placeDetails(records);
+    ReportRun run(*this, records, printedAt);
+    Document document{m_title, m_pageLayout, {}};
+    TextMeasure measure;
+    while (!run.atEnd())
+        document.pages.append(expandPage(run.layout(), run.nextPage(), measure));
     return document;
 }
 

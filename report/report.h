@@ -13,6 +13,7 @@
 // alignment: left-aligned texts keep the box's left edge, right-aligned ones its right edge,
 // centred ones its centre. A text of fixed size keeps its box and wraps inside it.
 
+#include "bandedpage.h"
 #include "document.h"
 
 #include <QDateTime>
@@ -116,6 +117,8 @@ public:
     // and time the system-data texts show.
     Document prepare(RecordSource &records,
                      const QDateTime &printedAt = QDateTime::currentDateTime()) const;
+    // The pages prepare() lays out, as its bands place them (see ReportRun).
+    BandedLayout bandedLayout() const;
 
 private:
     QString m_title;
@@ -123,6 +126,40 @@ private:
     QFont m_font;
     bool m_printIfEmpty = false;
     QList<Band> m_bands;
+};
+
+// One run of a report over its records, a page at a time: the page the next call of nextPage()
+// lays out reads only the records it prints, so that the first page is ready long before the
+// last one. The report and the records must outlive the run; the records move as pages are laid
+// out. Print events run as their elements are placed, in the order prepare() runs them.
+class ReportRun
+{
+public:
+    ReportRun(const Report &report, RecordSource &records,
+              const QDateTime &printedAt = QDateTime::currentDateTime());
+
+    const BandedLayout &layout() const { return m_layout; }
+    // No page left; at once for a report without records that is not printed when empty.
+    bool atEnd() const { return m_atEnd; }
+    BandedPage nextPage();
+    int pagesLaidOut() const { return m_pageNumber; }
+
+private:
+    void place(int band, BandedPage &page);
+
+    const Report &m_report;
+    RecordSource &m_records;
+    QDateTime m_printedAt;
+    BandedLayout m_layout;
+    QList<int> m_titleBands;
+    QList<int> m_headerBands;
+    QList<int> m_detailBands;
+    double m_topMargin = 0;
+    double m_bottom = 0;
+    double m_top = 0;
+    int m_pageNumber = 0;
+    qsizetype m_nextDetail = 0; // of the current record, when a page break split its bands
+    bool m_atEnd = false;
 };
 
 // Text of the system data: "dd/MM/yyyy hh:mm:ss" and the page number in decimal.

@@ -166,8 +166,7 @@ void TQRQuilmar::QRLabel1Print(QString &text) const
     text = m_reportTitle;
 }
 
-report::Document TQRQuilmar::prepareElenco(const QString &agencyDescription,
-                                           const QDateTime &printedAt)
+void TQRQuilmar::startElenco(const QString &agencyDescription)
 {
     m_reportTitle = elencoTitle(agencyDescription);
     m_quickRep1.setTitle(m_reportTitle);
@@ -175,13 +174,22 @@ report::Document TQRQuilmar::prepareElenco(const QString &agencyDescription,
     // shows what is stored now, including records the window posted since.
     m_tbCau.close();
     m_tbCau.open();
+}
+
+report::Document TQRQuilmar::prepareElenco(const QString &agencyDescription,
+                                           const QDateTime &printedAt)
+{
+    startElenco(agencyDescription);
     TableRecords records(m_tbCau);
     return m_quickRep1.prepare(records, printedAt);
 }
 
 void TQRQuilmar::StampaElenco(const QString &agencyDescription)
 {
-    report::showPreview(prepareElenco(agencyDescription));
+    startElenco(agencyDescription);
+    // Laid out page by page as the preview takes the pages.
+    TableRecords records(m_tbCau);
+    report::showPreview(m_quickRep1, records);
 }
 
 QString elencoTitle(const QString &agencyDescription)

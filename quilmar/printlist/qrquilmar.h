@@ -29,7 +29,8 @@ public:
 
     // Titles the list "<agency>: Elenco Causali del Mastrino", runs it over every record stored
     // in Quilmar.DB now, in key order, and shows it in the print preview; returns when the
-    // preview has been closed. An empty table prints nothing: the preview has no page.
+    // preview has been closed. An empty table prints nothing: the preview has no page. The list
+    // is laid out page by page while the preview shows it.
     void StampaElenco(const QString &agencyDescription);
 
     // The list as StampaElenco runs it, laid out but not shown.
@@ -47,6 +48,8 @@ public:
 
 private:
     void FormCreate();
+    // Titles the list and reads TbCau again.
+    void startElenco(const QString &agencyDescription);
     void QRLabel1Print(QString &text) const;
     void designReport();
 

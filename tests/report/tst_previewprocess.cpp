@@ -7,9 +7,11 @@
 #include "errors.h"
 #include "italianlocale.h"
 #include "launcher.h"
+#include "listrecords.h"
 #include "preview.h"
 #include "previewprobe.h"
 #include "previewprogram.h"
+#include "report.h"
 #include "virtualscreen.h"
 
 #include <QApplication>
@@ -54,6 +56,50 @@ report::Document sampleDocument(int pageCount)
     }
     return document;
 }
+
+// One ruled row per record: its code.
+report::Report listReport()
+{
+    report::Report list;
+    list.setTitle(u"Elenco di prova"_s);
+    report::TextElement code;
+    code.name = u"Code"_s;
+    code.source = report::TextSource::DataField;
+    code.fieldName = u"Code"_s;
+    code.box = QRectF(2, 1, 0, 0);
+    report::Band detail{u"Detail"_s, report::BandKind::Detail, 8, Qt::BottomEdge, {code}};
+    list.addBand(detail);
+    return list;
+}
+
+QList<QStringList> codes(int count)
+{
+    QList<QStringList> rows;
+    for (int row = 1; row <= count; ++row)
+        rows.append({u"C%1"_s.arg(row, 4, 10, QLatin1Char('0'))});
+    return rows;
+}
+
+// Records that fail to be read at one of them, as a lost connection would.
+class FailingRecords : public test::ListRecords
+{
+public:
+    FailingRecords(int count, int failingAt)
+        : ListRecords({u"Code"_s}, codes(count))
+        , m_failingAt(failingAt)
+    {}
+
+    void next() override
+    {
+        if (++m_read == m_failingAt)
+            throw Error(u"Lettura interrotta."_s);
+        ListRecords::next();
+    }
+
+private:
+    int m_failingAt;
+    int m_read = 0;
+};
 
 using Listing = velmora::test::PreviewProbeListing;
 
@@ -112,6 +158,9 @@ private slots:
     void previewProgramRefusesAnIncompleteDocument_data();
     void previewProgramRefusesAnIncompleteDocument();
     void applicationEndingEndsThePreview();
+    void reportPassesIntoThePreview();
+    void recordsFailingMidwayEndThePreview();
+    void writerStoppingOnceShownIsRefused();
 
 private:
     // Shows the document through the real preview program, runs `whileShown` once the print
@@ -291,9 +340,18 @@ void tst_PreviewProcess::previewThatFailsIsAnError()
 void tst_PreviewProcess::previewProgramRefusesAnIncompleteDocument_data()
 {
     const QByteArray whole = report::encodeDocument(sampleDocument(2));
+    const report::Report list = listReport();
+    test::ListRecords rows({u"Code"_s}, codes(100));
+    report::ReportRun run(list, rows);
+    const QByteArray firstPage =
+        report::encodeHeader(run.layout()) + report::encodePage(run.nextPage());
+    QVERIFY(!run.atEnd());
     QTest::addColumn<QByteArray>("input");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("cut short") << whole.left(whole.size() - 5);
+    QTest::newRow("banded, its first page only") << firstPage;
+    QTest::newRow("banded, its first page and half the second")
+        << firstPage + report::encodePage(run.nextPage()).chopped(40);
 }
 
 void tst_PreviewProcess::previewProgramRefusesAnIncompleteDocument()
@@ -331,6 +389,84 @@ void tst_PreviewProcess::applicationEndingEndsThePreview()
     QCOMPARE(caller.readAllStandardOutput().trimmed(), QByteArray("returned"));
     QVERIFY(previewId > 0);
     QVERIFY(!isProcessRunning(previewId));
+}
+
+// A report laid out while the preview shows it: every page arrives, under the report's title.
+void tst_PreviewProcess::reportPassesIntoThePreview()
+{
+    const report::Report list = listReport();
+    test::ListRecords rows({u"Code"_s}, codes(1000));
+    test::ListRecords same({u"Code"_s}, codes(1000));
+    const int pages = int(list.prepare(same).pages.size());
+    QCOMPARE_GT(pages, 15);
+
+    report::PrintPreviewDialogService service(previewProgram, {u"--probe"_s, m_probe->path()});
+    Listing seen;
+    QTimer::singleShot(0, this, [&] {
+        const auto close =
+            qScopeGuard([&] { QFile(m_probe->filePath(u"close"_s)).open(QIODevice::WriteOnly); });
+        const QString listed = m_probe->filePath(u"listed"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(listed), processTimeout);
+        seen = readListing(listed);
+    });
+    QString error;
+    try {
+        service.show(list, rows, QDateTime::currentDateTime());
+    } catch (const Error &thrown) {
+        error = thrown.text();
+    }
+    QCOMPARE(error, QString());
+    QCOMPARE(seen.values.value(u"caption"_s), u"Anteprima di stampa: Elenco di prova"_s);
+    QCOMPARE(seen.values.value(u"pages"_s), QString::number(pages));
+    QCOMPARE(seen.values.value(u"dialog"_s), u"QPrintDialog"_s);
+}
+
+// Records that cannot be read to the end: the caller gets their error, and the preview, which
+// has shown only a part, goes.
+void tst_PreviewProcess::recordsFailingMidwayEndThePreview()
+{
+    const report::Report list = listReport();
+    FailingRecords rows(5000, 3000);
+    report::PrintPreviewDialogService service(previewProgram, {u"--painted"_s, m_probe->path()});
+    QString error;
+    try {
+        service.show(list, rows, QDateTime::currentDateTime());
+    } catch (const Error &thrown) {
+        error = thrown.text();
+    }
+    QCOMPARE(error, u"Lettura interrotta."_s);
+    // It had started showing, and it is gone.
+    const qint64 previewId =
+        readListing(m_probe->filePath(u"painted"_s)).values.value(u"pid"_s).toLongLong();
+    if (previewId > 0)
+        QVERIFY(!isProcessRunning(previewId));
+    QVERIFY(!QFile::exists(m_probe->filePath(u"received"_s)));
+}
+
+// The preview shows the first page, then its writer stops before the end: the preview ends as for
+// any incomplete document.
+void tst_PreviewProcess::writerStoppingOnceShownIsRefused()
+{
+    const report::Report list = listReport();
+    test::ListRecords rows({u"Code"_s}, codes(1000));
+    report::ReportRun run(list, rows);
+    QProcess preview;
+    preview.setProcessChannelMode(QProcess::ForwardedChannels);
+    preview.start(previewProgram, {u"--painted"_s, m_probe->path()});
+    QVERIFY(preview.waitForStarted(processTimeout));
+    preview.write(report::encodeHeader(run.layout()));
+    preview.write(report::encodePage(run.nextPage()));
+    preview.write(report::encodePage(run.nextPage()));
+    // Shown, its first page painted.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_probe->filePath(u"painted"_s)), processTimeout);
+    const qint64 previewId =
+        readListing(m_probe->filePath(u"painted"_s)).values.value(u"pid"_s).toLongLong();
+    QCOMPARE(previewId, preview.processId());
+    preview.closeWriteChannel();
+    QVERIFY(preview.waitForFinished(processTimeout));
+    QCOMPARE(preview.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(preview.exitCode(), report::PreviewExitCode::InvalidDocument);
+    QVERIFY(!QFile::exists(m_probe->filePath(u"received"_s)));
 }
 
 QTEST_MAIN(tst_PreviewProcess)

@@ -8,6 +8,7 @@
 #include "listrecords.h"
 #include "pdfwords.h"
 #include "preview.h"
+#include "previewdialog.h"
 #include "renderer.h"
 #include "report.h"
 
@@ -17,16 +18,19 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -189,18 +193,63 @@ QList<int> printedPageNumbers(const QString &path, QString *error)
     return numbers;
 }
 
-QToolButton *printButton(const QPrintPreviewDialog &dialog)
+QToolButton *toolButton(const report::PreviewDialog &dialog, const QString &actionName)
 {
-    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     auto *toolBar = dialog.findChild<QToolBar *>();
-    if (!toolBar)
+    auto *action = dialog.findChild<QAction *>(actionName);
+    if (!toolBar || !action)
         return nullptr;
-    const auto actions = toolBar->actions();
-    for (QAction *action : actions) {
-        if (action->text() == printText)
-            return qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+    return qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+}
+
+QToolButton *printButton(const report::PreviewDialog &dialog)
+{
+    return toolButton(dialog, u"printAction"_s);
+}
+
+// The pages of a document, noting every page the preview asks for.
+class NotingPages : public report::PageSource
+{
+public:
+    explicit NotingPages(const report::Document &document)
+        : m_document(document)
+    {}
+
+    QString title() const override { return m_document.title; }
+    QPageLayout pageLayout() const override { return m_document.pageLayout; }
+    int pageCount() const override { return int(m_document.pages.size()); }
+    bool isComplete() const override { return true; }
+    report::Page page(int index) const override
+    {
+        asked.insert(index);
+        return m_document.pages.at(index);
     }
-    return nullptr;
+
+    mutable QSet<int> asked;
+
+private:
+    const report::Document &m_document;
+};
+
+// The pages of the view that its viewport shows now.
+QSet<int> shownPages(const report::PreviewPageView &view)
+{
+    QSet<int> shown;
+    for (int index = 0; index < view.pageCount(); ++index) {
+        if (view.pageGeometry(index).intersects(QRectF(view.viewport()->rect())))
+            shown.insert(index);
+    }
+    return shown;
+}
+
+// A report run as the preview receives it: header, pages, end.
+QByteArray bandedBytes(const report::Report &sample, report::RecordSource &records)
+{
+    report::ReportRun run(sample, records, printedAt);
+    QByteArray bytes = report::encodeHeader(run.layout());
+    while (!run.atEnd())
+        bytes += report::encodePage(run.nextPage());
+    return bytes + report::encodeEnd(run.pagesLaidOut());
 }
 
 // Types into a field as the user does: everything in it selected, then replaced.
@@ -249,6 +298,13 @@ private slots:
     void fileNameOfTitleSuitsEveryDrive_data();
     void fileNameOfTitleSuitsEveryDrive();
     void printDialogProposesTheTitleAsAFileName();
+    void previewDrawsOnlyThePagesItShows();
+    void previewNavigation_data();
+    void previewNavigation();
+    void pagesArrivingShowAsTheyCome();
+    void receivedReportPrintsEveryPageToPdf();
+    void bandedRunPassesWholeInPieces_data();
+    void bandedRunPassesWholeInPieces();
     void documentPassesWhole_data();
     void documentPassesWhole();
     void incompleteDocumentIsRefused_data();
@@ -586,7 +642,7 @@ void tst_Report::previewDialogShowsEveryPage()
     int shownPages = -1;
     double zoom = 0;
     QTimer::singleShot(0, dialog.get(), [&] {
-        auto *view = dialog->findChild<QPrintPreviewWidget *>();
+        auto *view = dialog->findChild<report::PreviewPageView *>();
         if (view) {
             shownPages = view->pageCount();
             zoom = view->zoomFactor();
@@ -633,7 +689,7 @@ void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 
-    auto *view = dialog->findChild<QPrintPreviewWidget *>();
+    auto *view = dialog->findChild<report::PreviewPageView *>();
     auto *toolBar = dialog->findChild<QToolBar *>();
     auto *fitPage = dialog->findChild<QAction *>(u"fitPageAction"_s);
     auto *fitWidth = dialog->findChild<QAction *>(u"fitWidthAction"_s);
@@ -642,18 +698,25 @@ void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
     auto *fitWidthButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(fitWidth));
     QVERIFY(fitPageButton && fitWidthButton);
 
+    using ZoomMode = report::PreviewPageView::ZoomMode;
     QCOMPARE(view->zoomFactor(), 1.0);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
+    QCOMPARE(view->zoomMode(), ZoomMode::Custom);
     QVERIFY(!fitPageButton->isChecked());
     QVERIFY(!fitWidthButton->isChecked());
 
-    // The buttons still fit the page as they did.
+    // The buttons fit the page: the whole page in the view, or its width.
+    const QSize shown = view->viewport()->size();
+    const QSizeF paper = document.pageSize() * view->viewport()->logicalDpiX() / 25.4;
     QTest::mouseClick(fitPageButton, Qt::LeftButton);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitInView);
+    QCOMPARE(view->zoomMode(), ZoomMode::FitInView);
     QVERIFY(fitPageButton->isChecked());
     QVERIFY(!fitWidthButton->isChecked());
+    QCOMPARE_LE(paper.height() * view->zoomFactor(), shown.height());
+    QCOMPARE_LE(paper.width() * view->zoomFactor(), shown.width());
     QTest::mouseClick(fitWidthButton, Qt::LeftButton);
-    QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    QCOMPARE(view->zoomMode(), ZoomMode::FitToWidth);
+    QCOMPARE_LE(paper.width() * view->zoomFactor(), shown.width());
+    QCOMPARE_GT(paper.width() * view->zoomFactor(), shown.width() * 0.9);
     QVERIFY(!fitPageButton->isChecked());
     QVERIFY(fitWidthButton->isChecked());
 }
@@ -857,7 +920,7 @@ void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo()
                 QTest::keyClick(box, Qt::Key_Return);
             }
         });
-        preview->findChild<QPrintPreviewWidget *>()->print();
+        QVERIFY(!preview->printPages());
         preview->reject();
     });
     preview->exec();
@@ -900,6 +963,255 @@ void tst_Report::printDialogProposesTheTitleAsAFileName()
     QCOMPARE(dialog->windowTitle(),
              u"Anteprima di stampa: Rossi S.r.l.: Elenco Causali del Mastrino"_s);
     QCOMPARE(printer.docName(), u"Rossi S.r.l. - Elenco Causali del Mastrino.pdf"_s);
+}
+
+void tst_Report::previewDrawsOnlyThePagesItShows()
+{
+    ListRecords rows = records(2000);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QCOMPARE_GT(document.pages.size(), 30);
+    const NotingPages pages(document);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(pages, printer);
+    dialog->setWindowState(Qt::WindowNoState);
+    report::PreviewPageView *view = dialog->pageView();
+    QSignalSpy painted(view, &report::PreviewPageView::pagePainted);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QTRY_VERIFY(!painted.isEmpty());
+
+    // At 100 % the view shows the top of the first page: only what it shows is laid out.
+    QCOMPARE(view->pageCount(), int(document.pages.size()));
+    const QSet<int> first = shownPages(*view);
+    QVERIFY(first.contains(0));
+    QCOMPARE_LT(first.size(), 3);
+    QCOMPARE(pages.asked, first);
+
+    // The last page: it and no page between.
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->currentPage(), int(document.pages.size()) - 1);
+    QTRY_VERIFY(pages.asked.contains(int(document.pages.size()) - 1));
+    QCOMPARE(pages.asked, first + shownPages(*view));
+    for (const QVariantList &signal : std::as_const(painted))
+        QVERIFY(pages.asked.contains(signal.at(0).toInt()));
+}
+
+void tst_Report::previewNavigation_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("action"); // an action's button, or a key
+    QTest::addColumn<int>("to");
+    constexpr int last = 7;
+    QTest::newRow("Page Down") << 0 << u"Key_PageDown"_s << 1;
+    QTest::newRow("Page Down on the last page") << last << u"Key_PageDown"_s << last;
+    QTest::newRow("Page Up") << 2 << u"Key_PageUp"_s << 1;
+    QTest::newRow("Page Up on the first page") << 0 << u"Key_PageUp"_s << 0;
+    QTest::newRow("Home") << 5 << u"Key_Home"_s << 0;
+    QTest::newRow("End") << 1 << u"Key_End"_s << last;
+    QTest::newRow("next page button") << 0 << u"nextPageAction"_s << 1;
+    QTest::newRow("previous page button") << 3 << u"prevPageAction"_s << 2;
+    QTest::newRow("first page button") << 4 << u"firstPageAction"_s << 0;
+    QTest::newRow("last page button") << 2 << u"lastPageAction"_s << last;
+    QTest::newRow("page number typed") << 0 << u"6"_s << 5;
+}
+
+void tst_Report::previewNavigation()
+{
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(int, to);
+    ListRecords rows = records(400);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QCOMPARE(document.pages.size(), 8);
+    const NotingPages pages(document);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(pages, printer);
+    dialog->setWindowState(Qt::WindowNoState);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    report::PreviewPageView *view = dialog->pageView();
+    auto *pageNumber = dialog->findChild<QLineEdit *>(u"pageNumEdit"_s);
+    auto *pageCount = dialog->findChild<QLabel *>(u"pageCountLabel"_s);
+    QVERIFY(pageNumber && pageCount);
+    QCOMPARE(pageCount->text().trimmed(), u"/ 8"_s);
+    view->setCurrentPage(from);
+    QCOMPARE(pageNumber->text(), QString::number(from + 1));
+
+    if (action.startsWith(u"Key_")) {
+        const int key = QMetaEnum::fromType<Qt::Key>().keyToValue(action.toLatin1().constData());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key(key));
+    } else if (action.endsWith(u"Action")) {
+        QToolButton *button = toolButton(*dialog, action);
+        QVERIFY(button);
+        if (to == from)
+            QVERIFY(!button->isEnabled());
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        retype(pageNumber, action);
+        QTest::keyClick(pageNumber, Qt::Key_Return);
+    }
+    QCOMPARE(view->currentPage(), to);
+    QCOMPARE(pageNumber->text(), QString::number(to + 1));
+    // The page shown is the one gone to, drawn when it shows.
+    QVERIFY(shownPages(*view).contains(to));
+    QTRY_VERIFY(pages.asked.contains(to));
+    QCOMPARE(toolButton(*dialog, u"nextPageAction"_s)->isEnabled(), to < 7);
+    QCOMPARE(toolButton(*dialog, u"prevPageAction"_s)->isEnabled(), to > 0);
+    QCOMPARE(toolButton(*dialog, u"zoomInAction"_s)->toolTip(), u"Zoom avanti"_s);
+    QCOMPARE(toolButton(*dialog, u"zoomOutAction"_s)->toolTip(), u"Zoom indietro"_s);
+    QCOMPARE(toolButton(*dialog, u"printAction"_s)->toolTip(), u"Stampa"_s);
+}
+
+// A document arriving in pieces: the view and its page count follow, and Print waits for the
+// last page.
+void tst_Report::pagesArrivingShowAsTheyCome()
+{
+    ListRecords rows = records(400);
+    const QByteArray bytes = bandedBytes(sampleReport(), rows);
+    report::DocumentReceiver received;
+    // The header, the first page and a piece of the second.
+    const report::Report sample = sampleReport();
+    ListRecords again = records(400);
+    report::ReportRun run(sample, again, printedAt);
+    const qsizetype firstPage =
+        report::encodeHeader(run.layout()).size() + report::encodePage(run.nextPage()).size();
+    QCOMPARE(received.receive(bytes.left(firstPage + 10)), 1);
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(received, printer);
+    dialog->setWindowState(Qt::WindowNoState);
+    report::PreviewPageView *view = dialog->pageView();
+    QSignalSpy painted(view, &report::PreviewPageView::pagePainted);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QTRY_VERIFY(!painted.isEmpty());
+    QCOMPARE(painted.first().at(0).toInt(), 0);
+    auto *pageCount = dialog->findChild<QLabel *>(u"pageCountLabel"_s);
+    QCOMPARE(pageCount->text().trimmed(), u"/ 1"_s);
+    QVERIFY(!toolButton(*dialog, u"printAction"_s)->isEnabled());
+    QVERIFY(!toolButton(*dialog, u"nextPageAction"_s)->isEnabled());
+
+    QCOMPARE(received.receive(bytes.sliced(firstPage + 10)), 7);
+    dialog->updatePages();
+    QCOMPARE(pageCount->text().trimmed(), u"/ 8"_s);
+    QVERIFY(toolButton(*dialog, u"printAction"_s)->isEnabled());
+    QVERIFY(toolButton(*dialog, u"nextPageAction"_s)->isEnabled());
+    received.finish();
+}
+
+// Print, the print dialog's file and OK: every page of a document received in its compact form
+// reaches the PDF file with its words where the layout put them.
+void tst_Report::receivedReportPrintsEveryPageToPdf()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"ricevuta.pdf"_s);
+    ListRecords rows = records(300);
+    report::DocumentReceiver received;
+    received.receive(bandedBytes(sampleReport(), rows));
+    received.finish();
+    ListRecords same = records(300);
+    const report::Document document = sampleReport().prepare(same, printedAt);
+    QCOMPARE(received.pageCount(), int(document.pages.size()));
+
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(received, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    QString failure;
+    bool accepted = false;
+    QTimer::singleShot(0, preview.get(), [&] {
+        QToolButton *print = printButton(*preview);
+        if (!print) {
+            failure = u"no Print button"_s;
+            preview->reject();
+            return;
+        }
+        QTimer::singleShot(0, preview.get(), [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            auto *fileName = dialog ? dialog->findChild<QLineEdit *>(u"filename"_s) : nullptr;
+            auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>() : nullptr;
+            if (!fileName || !buttons) {
+                failure = u"no print dialog with a file name"_s;
+                if (dialog)
+                    dialog->close();
+                return;
+            }
+            retype(fileName, path);
+            accepted = true;
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(print, Qt::LeftButton);
+        if (preview->isVisible())
+            preview->reject();
+    });
+    preview->exec();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(accepted);
+
+    QString error;
+    const QList<test::PdfPage> pdf = test::readPdfWords(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(pdf.size(), document.pages.size());
+    for (int index = 0; index < pdf.size(); ++index) {
+        QVERIFY(pdf.at(index).contains(u"Pag.: %1"_s.arg(index + 1)));
+        for (const report::TextItem &item : document.pages.at(index).texts) {
+            if (item.elementName != u"Code" && item.elementName != u"Name")
+                continue;
+            const std::optional<QRectF> found = pdf.at(index).find(item.text);
+            QVERIFY2(found, qPrintable(item.text));
+            QCOMPARE_LT(std::abs(found->left() - item.rect.left()), 0.5);
+            QCOMPARE_LT(std::abs(found->top() - item.rect.top()), 0.5);
+        }
+    }
+}
+
+void tst_Report::bandedRunPassesWholeInPieces_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("pieceSize"); // 0: at once
+    QTest::addColumn<bool>("printIfEmpty");
+    QTest::newRow("eight pages at once") << 400 << 0 << false;
+    QTest::newRow("eight pages byte by byte") << 400 << 1 << false;
+    QTest::newRow("eight pages in pieces of 1000 bytes") << 400 << 1000 << false;
+    QTest::newRow("empty report: no page") << 0 << 0 << false;
+    QTest::newRow("empty report printed") << 0 << 7 << true;
+}
+
+// The pages of a run, sent banded and received in pieces of any size, are the pages prepare()
+// lays out.
+void tst_Report::bandedRunPassesWholeInPieces()
+{
+    QFETCH(int, recordCount);
+    QFETCH(int, pieceSize);
+    QFETCH(bool, printIfEmpty);
+    report::Report sample = sampleReport();
+    sample.setPrintIfEmpty(printIfEmpty);
+    ListRecords rows = records(recordCount);
+    const QByteArray bytes = bandedBytes(sample, rows);
+    ListRecords same = records(recordCount);
+    const report::Document document = sample.prepare(same, printedAt);
+
+    report::DocumentReceiver received;
+    int pagesReceived = 0;
+    const qsizetype step = pieceSize > 0 ? pieceSize : bytes.size();
+    for (qsizetype at = 0; at < bytes.size(); at += step) {
+        QVERIFY(!received.isComplete());
+        pagesReceived += received.receive(
+            QByteArrayView(bytes).sliced(at).first(std::min<qsizetype>(step, bytes.size() - at)));
+    }
+    received.finish();
+    QVERIFY(received.isComplete());
+    QCOMPARE(pagesReceived, int(document.pages.size()));
+    QCOMPARE(received.title(), document.title);
+    QCOMPARE(received.pageLayout(), document.pageLayout);
+    for (int index = 0; index < received.pageCount(); ++index)
+        QVERIFY(received.page(index) == document.pages.at(index));
+    QVERIFY(report::decodeDocument(bytes) == document);
+    // Far smaller than every page whole.
+    if (recordCount > 0)
+        QCOMPARE_LT(bytes.size(), report::encodeDocument(document).size() / 3);
 }
 
 void tst_Report::documentPassesWhole_data()
