@@ -180,9 +180,12 @@ QString columnNames(const QStringList &names, const QString &alias = QString())
 }
 
 // Applies to the table what `number` kept of it: the removed rows out, the changed ones rewritten
-// in place (their key's index untouched), the new ones in.
+// in place (their key's index untouched), the new ones in. `changedFrom`: a stand-in that holds
+// only the changed and the new rows, from which the changed ones take their values: PostgreSQL
+// joins it to the table by one hash, where the kept contents of every load need an index probe
+// per row. Else they come from those.
 void applyKept(int number, const LoggedTable &table, const QString &live,
-               const DifferenceCounts &counts)
+               const DifferenceCounts &counts, const QString &changedFrom = QString())
 {
     const QString kept = quoted(table.kept);
     const QString keys = columnNames(table.keyColumns);
@@ -194,7 +197,15 @@ void applyKept(int number, const LoggedTable &table, const QString &live,
                                     u" WHERE \"caricamento\" = ? AND \"presente\" = 0)"_s,
                                 {number});
     }
-    if (counts.changed > 0) {
+    if (counts.changed > 0 && !changedFrom.isEmpty()) {
+        QStringList assignments;
+        for (const QString &name : table.valueColumns)
+            assignments.append(quoted(name) + u" = "_s + column(u"n"_s, name));
+        data::Database::execute(u"UPDATE "_s + live + u" AS o SET "_s + assignments.join(u", "_s) +
+                                u" FROM "_s + changedFrom + u" n WHERE "_s +
+                                sameKey(table, u"o"_s, u"n"_s) + u" AND ("_s +
+                                valuesDiffer(table, u"o"_s, u"n"_s) + u')');
+    } else if (counts.changed > 0) {
         QStringList assignments;
         for (qsizetype i = 0; i < table.valueColumns.size(); ++i)
             assignments.append(quoted(table.valueColumns.at(i)) + u" = "_s +
@@ -364,7 +375,8 @@ DifferenceCounts applyDifferences(int number, const LoggedTable &table, const St
         else
             counts.changed = kinds.value(1).toInt();
     }
-    applyKept(number, table, tables.live, counts);
+    // SQLite looks the kept rows up by their index as fast, and joins its own stand-in slower.
+    applyKept(number, table, tables.live, counts, onPostgreSql() ? tables.staging : QString());
     return counts;
 }
 
