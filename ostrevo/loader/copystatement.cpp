@@ -17,8 +17,9 @@ namespace velmora::ostrevo {
 
 namespace {
 
-// Rows go to the server in blocks of about this size.
-constexpr qsizetype sendThreshold = 256 * 1024;
+// Rows go to the server in blocks of about this size: small, so that the server works on the
+// blocks already sent while the next one is cut, instead of waiting for a large one.
+constexpr qsizetype sendThreshold = 64 * 1024;
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 

@@ -9,6 +9,7 @@
 
 #include <QHashFunctions>
 #include <QSqlError>
+#include <QStringDecoder>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
@@ -171,21 +172,32 @@ std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
         execute(connection, declare.constData(), PGRES_COMMAND_OK);
         const QByteArray fetch =
             "FETCH FORWARD " + QByteArray::number(rowsPerFetch) + " FROM velmora_righe_salvate";
-        std::vector<QString> texts(columnCount);
+        // Each row's texts decoded into one buffer: a UTF-8 text never takes more UTF-16 units
+        // than it has bytes.
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        std::vector<QChar> texts;
         for (;;) {
             const Result batch = execute(connection, fetch.constData(), PGRES_TUPLES_OK);
             const int count = PQntuples(batch.get());
             for (int row = 0; row < count; ++row) {
+                size_t bytes = 0;
+                for (int column = 0; column < columnCount; ++column)
+                    bytes += size_t(PQgetlength(batch.get(), row, column));
+                texts.resize(std::max(bytes, size_t(1)));
+                QChar *end = texts.data();
                 for (int column = 0; column < columnCount; ++column) {
                     const bool isNull = PQgetisnull(batch.get(), row, column);
-                    texts[column] = QString::fromUtf8(PQgetvalue(batch.get(), row, column),
-                                                      PQgetlength(batch.get(), row, column));
+                    QChar *const start = end;
+                    end = decoder.appendToBuffer(
+                        start, QByteArrayView(PQgetvalue(batch.get(), row, column),
+                                              PQgetlength(batch.get(), row, column)));
+                    const QStringView text(start, end);
                     if (column < keyCount) {
                         if (isNull)
                             return std::nullopt;
-                        keys[column] = texts[column];
+                        keys[column] = text;
                     } else {
-                        values[column - keyCount] = texts[column];
+                        values[column - keyCount] = text;
                         valueIsNull[column - keyCount] = isNull;
                     }
                 }
@@ -240,10 +252,17 @@ std::optional<std::uint64_t> StoredRows::packedKey(QStringView value, int keyFie
 
 StoredRows::Row *StoredRows::findStored(std::uint64_t key)
 {
+    // Files come in key order, as the tables are read: the row after the last one found is
+    // nearly always the one.
+    if (m_nextHint < m_rows.size() && m_rows[m_nextHint].key == key)
+        return &m_rows[m_nextHint++];
     const auto found =
         std::lower_bound(m_rows.begin(), m_rows.end(), key,
                          [](const Row &row, std::uint64_t wanted) { return row.key < wanted; });
-    return found == m_rows.end() || found->key != key ? nullptr : &*found;
+    if (found == m_rows.end() || found->key != key)
+        return nullptr;
+    m_nextHint = size_t(found - m_rows.begin()) + 1;
+    return &*found;
 }
 
 void StoredRows::name(std::span<const QStringView> keyValues)

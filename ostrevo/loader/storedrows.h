@@ -92,6 +92,7 @@ private:
     std::vector<int> m_valueSlotOfRowField; // per row field: value field index, or -1
     std::vector<Row> m_rows;                // sorted by key
     std::vector<Seen> m_seen;               // per row of m_rows
+    size_t m_nextHint = 0;                  // where the next key is looked for first
     std::vector<char16_t> m_digestBuffer;
     std::vector<QStringView> m_orderedValues;
     QString m_tableName;
