@@ -45,8 +45,8 @@ int load(const ImportFiles &files, bool logged)
 {
     ImportFileRecord cauRecord;
     ImportFileRecord pcnRecord;
-    QStringList cau = readImportLines(files.cau, u"CAU", cauRecord);
-    QStringList pcn = readImportLines(files.pcn, u"PCN", pcnRecord);
+    ImportLines cau = readImportLines(files.cau, u"CAU", cauRecord);
+    ImportLines pcn = readImportLines(files.pcn, u"PCN", pcnRecord);
     Table tbCAU(u"CausaliCoge.DB"_s);
     Table tbPCN(u"PianoConti.db"_s);
     CallbackLoadObserver observer;

@@ -1,11 +1,14 @@
 // The CAU/PCN import as the user waits for it, Avvia to the end: the files read, the rows cut
 // and written, messages processed between lines as the import window does, and the load log
 // every real load writes; the first load into empty tables and a reload over them with a tenth of
-// the records changed (50 000 CAU lines, 200 000 PCN lines). Each against the barest code that
+// the records changed (50 000 CAU lines with 200 000 or 1 000 000 PCN lines). Each against the
+// barest code that
 // puts the same rows in the tables, given them already cut from the files: on SQLite a
 // prepared-statement loop in one transaction (the sqlite3 C API), on PostgreSQL a libpq COPY of
 // the cut fields as \copy sends them (when VELMORA_TEST_POSTGRESQL names its configuration), into
 // empty tables. The load without a log, over full tables, is printed beside them for reference.
+// The peak memory of a process that only loads (first load and reload, with its log) is judged
+// against twice the files' size.
 
 #include "archiveloader.h"
 #include "benchmark.h"
@@ -23,6 +26,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -54,14 +59,15 @@ struct ImportFiles
 {
     QString cau;
     QString pcn;
+    int pcnLines = pcnLineCount;
 };
 
 // ---- the subject: the real loader, messages processed as the window does ----
 
 void loadThroughLoader(const ImportFiles &files, bool processMessages = true, bool logged = false)
 {
-    QStringList cau = readImportLines(files.cau);
-    QStringList pcn = readImportLines(files.pcn);
+    ImportLines cau = readImportLines(files.cau);
+    ImportLines pcn = readImportLines(files.pcn);
     Table tbCAU(u"CausaliCoge.DB"_s);
     Table tbPCN(u"PianoConti.db"_s);
     qint64 position = 0;
@@ -79,8 +85,8 @@ void loadThroughLoader(const ImportFiles &files, bool processMessages = true, bo
     if (logged)
         loader.setLog(&log);
     loader.load(std::move(cau), std::move(pcn));
-    if (position != cauLineCount + pcnLineCount || loader.ContaCAU() != cauLineCount / 2 ||
-        loader.ContaPCN() != pcnLineCount)
+    if (position != cauLineCount + files.pcnLines || loader.ContaCAU() != cauLineCount / 2 ||
+        loader.ContaPCN() != files.pcnLines)
         throw std::runtime_error("the loader wrote the wrong number of records");
 }
 
@@ -301,10 +307,10 @@ double secondsAfter(const std::function<void()> &prepare, const std::function<vo
     return timer.nsecsElapsed() / 1e9;
 }
 
-void checkRowCounts()
+void checkRowCounts(int pcnLines)
 {
-    for (const auto &[table, expected] : {std::pair{u"causalicoge"_s, cauLineCount / 2},
-                                          std::pair{u"pianoconti"_s, pcnLineCount}}) {
+    for (const auto &[table, expected] :
+         {std::pair{u"causalicoge"_s, cauLineCount / 2}, std::pair{u"pianoconti"_s, pcnLines}}) {
         QSqlQuery query = Database::execute(u"SELECT count(*) FROM \"%1\""_s.arg(table));
         if (!query.next() || query.value(0).toInt() != expected)
             throw std::runtime_error("wrong row count in " + table.toStdString());
@@ -354,20 +360,116 @@ Figures measure(const Scenario &files, const std::function<void()> &floor, int r
     return figures;
 }
 
-void reportRun(const std::string &database, const Figures &figures, const std::string &floorName)
+// "250k lines", "1M lines": the size of a scenario in the benchmarks' names.
+std::string sizeName(int pcnLines)
 {
-    velmora::bench::report("ostrevo first load with log (" + database + ")", floorName,
+    const int lines = cauLineCount + pcnLines;
+    return lines >= 1'000'000 ? std::to_string(lines / 1'000'000) + "M lines"
+                              : std::to_string(lines / 1000) + "k lines";
+}
+
+void reportRun(const std::string &database, const Figures &figures, const std::string &floorName,
+               int pcnLines)
+{
+    // The first size keeps the names the figures have always had.
+    const std::string size = pcnLines == pcnLineCount ? "" : ", " + sizeName(pcnLines);
+    velmora::bench::report("ostrevo first load with log (" + database + size + ")", floorName,
                            figures.firstLogged, figures.floor, 1.5);
-    velmora::bench::report("ostrevo reload with log, a tenth changed (" + database + ")", floorName,
-                           figures.reloadLogged, figures.floor, 1.5);
-    const double lines = cauLineCount + pcnLineCount;
+    velmora::bench::report("ostrevo reload with log, a tenth changed (" + database + size + ")",
+                           floorName, figures.reloadLogged, figures.floor, 1.5);
+    const double lines = cauLineCount + pcnLines;
     char text[300];
     std::snprintf(text, sizeof text,
-                  "%s: first load with log %.0f lines/s, floor %.0f lines/s; the load without a "
-                  "log %.3f s (%.2fx the floor)",
-                  database.c_str(), lines / figures.firstLogged, lines / figures.floor,
-                  figures.plain, figures.plain / figures.floor);
+                  "%s, %s: first load with log %.0f lines/s, floor %.0f lines/s; the load without "
+                  "a log %.3f s (%.2fx the floor)",
+                  database.c_str(), sizeName(pcnLines).c_str(), lines / figures.firstLogged,
+                  lines / figures.floor, figures.plain, figures.plain / figures.floor);
     velmora::bench::note(text);
+}
+
+Scenario writeScenario(const QTemporaryDir &folder, int pcnLines)
+{
+    const QString place = folder.filePath(QString::number(pcnLines));
+    QDir().mkpath(place + u"/changed"_s);
+    const Scenario files{{place + u"/CAU"_s, place + u"/PCN"_s, pcnLines},
+                         {place + u"/changed/CAU"_s, place + u"/changed/PCN"_s, pcnLines}};
+    writeFile(files.first.cau, makeCau());
+    writeFile(files.first.pcn, makePcn(0, false, pcnLines));
+    writeFile(files.changed.cau, makeCau(1));
+    writeFile(files.changed.pcn, makePcn(1, false, pcnLines));
+    return files;
+}
+
+// The subject alone in a process of its own, so that its peak memory is its own: a first load
+// into empty tables and a reload, with the log. Prints "PEAK <MiB>".
+constexpr auto peakMemoryOption = "--peak-memory";
+
+int runForPeakMemory(const QStringList &arguments)
+{
+    // <option> <pcn lines> <CAU> <PCN> <changed CAU> <changed PCN>
+    const int pcnLines = arguments.at(2).toInt();
+    const ImportFiles first{arguments.at(3), arguments.at(4), pcnLines};
+    const ImportFiles changed{arguments.at(5), arguments.at(6), pcnLines};
+    emptyTables();
+    loadThroughLoader(first, true, true);
+    loadThroughLoader(changed, true, true);
+    checkRowCounts(pcnLines);
+    // VmHWM, not getrusage: Linux carries the parent's peak over into a child's ru_maxrss.
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("PEAK %.1f\n", line.mid(6).trimmed().split(' ').first().toDouble() / 1024);
+    }
+    return 0;
+}
+
+void measurePeakMemory(const std::string &database, const Scenario &files)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(peakMemoryOption), QString::number(files.first.pcnLines),
+                 files.first.cau, files.first.pcn, files.changed.cau, files.changed.pcn});
+    if (!child.waitForFinished(600'000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        throw std::runtime_error("the load for its peak memory failed");
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = output.indexOf(u"PEAK "_s);
+    if (at < 0)
+        throw std::runtime_error("the load for its peak memory printed no figure");
+    const double peak = output.mid(at + 5).section(u'\n', 0, 0).toDouble();
+    const double filesMiB =
+        double(QFileInfo(files.first.cau).size() + QFileInfo(files.first.pcn).size()) /
+        (1024.0 * 1024.0);
+    // Figures in MiB where the runner reads seconds: the ratio is what counts.
+    velmora::bench::report("ostrevo logged load peak memory, MiB (" + database + ", " +
+                               sizeName(files.first.pcnLines) + ")",
+                           "twice the files' size", peak, 2 * filesMiB, 1.0);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s, %s: peak memory of a process that loads and reloads %.1f MiB; the files "
+                  "%.1f MiB",
+                  database.c_str(), sizeName(files.first.pcnLines).c_str(), peak, filesMiB);
+    velmora::bench::note(text);
+}
+
+// Both sizes on the database the configuration names.
+void runAll(const std::string &database, const std::vector<Scenario> &scenarios,
+            const std::function<std::function<void()>(const CutRows &)> &makeFloor,
+            const std::string &floorName)
+{
+    for (const Scenario &files : scenarios) {
+        const CutRows rows = cutRows(files.first);
+        const std::function<void()> floor = makeFloor(rows);
+        const Figures figures = measure(files, floor, files.first.pcnLines == pcnLineCount ? 3 : 2);
+        floor();
+        checkRowCounts(files.first.pcnLines);
+        reportRun(database, figures, floorName, files.first.pcnLines);
+    }
+    for (const Scenario &files : scenarios)
+        measurePeakMemory(database, files);
 }
 
 } // namespace
@@ -375,29 +477,30 @@ void reportRun(const std::string &database, const Figures &figures, const std::s
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
     try {
+        if (arguments.size() == 7 && arguments.at(1) == QLatin1StringView(peakMemoryOption))
+            return runForPeakMemory(arguments);
+
         QTemporaryDir folder;
         if (!folder.isValid())
             throw std::runtime_error("no temporary folder");
-        QDir().mkpath(folder.filePath(u"changed"_s));
-        const Scenario files{
-            {folder.filePath(u"CAU"_s), folder.filePath(u"PCN"_s)},
-            {folder.filePath(u"changed/CAU"_s), folder.filePath(u"changed/PCN"_s)}};
-        writeFile(files.first.cau, makeCau());
-        writeFile(files.first.pcn, makePcn());
-        writeFile(files.changed.cau, makeCau(1));
-        writeFile(files.changed.pcn, makePcn(1));
-        const CutRows rows = cutRows(files.first);
+        const std::vector<Scenario> scenarios{writeScenario(folder, pcnLineCount),
+                                              writeScenario(folder, 1'000'000 - cauLineCount)};
         const QString configPath = folder.filePath(u"velmora.ini"_s);
         const QString sqlitePath = folder.filePath(u"Quorvel.sqlite"_s);
 
         writeConfig(configPath, u"[Quorvel]\ndriver=sqlite\npath=%1\n"_s.arg(sqlitePath));
         Database::createSchema();
-        SqliteFloor floor(sqlitePath);
-        const Figures sqlite = measure(files, [&] { floor.load(rows); });
-        floor.load(rows);
-        checkRowCounts();
-        reportRun("SQLite", sqlite, "sqlite3 C API prepared loop, one transaction, cut rows");
+        SqliteFloor sqliteFloor(sqlitePath);
+        runAll(
+            "SQLite", scenarios,
+            [&](const CutRows &rows) {
+                return [&sqliteFloor, &rows] {
+                    sqliteFloor.load(rows);
+                };
+            },
+            "sqlite3 C API prepared loop, one transaction, cut rows");
 
         const QString postgreSqlConfig = qEnvironmentVariable("VELMORA_TEST_POSTGRESQL");
         if (postgreSqlConfig.isEmpty()) {
@@ -410,15 +513,15 @@ int main(int argc, char **argv)
             writeConfig(configPath, configText);
             const velmora::bench::PostgreSqlSchema schema(configPath);
             Database::createSchema();
-            const Figures postgreSql = measure(files, [&] { loadThroughCopy(rows); });
-            loadThroughCopy(rows);
-            checkRowCounts();
-            reportRun("PostgreSQL", postgreSql, "libpq COPY of the cut fields, one transaction");
+            runAll(
+                "PostgreSQL", scenarios,
+                [](const CutRows &rows) {
+                    return [&rows] {
+                        loadThroughCopy(rows);
+                    };
+                },
+                "libpq COPY of the cut fields, one transaction");
         }
-
-        char text[100];
-        std::snprintf(text, sizeof text, "peak memory %.1f MiB", velmora::bench::peakMemoryMiB());
-        velmora::bench::note(text);
     } catch (const velmora::Error &error) {
         std::fprintf(stderr, "bench_ostrevo_loader: %s\n", error.what());
         return 1;

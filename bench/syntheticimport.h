@@ -1,7 +1,8 @@
 #pragma once
 
 // A synthetic import for the benchmarks: 50 000 CAU lines (a header and an account line per
-// posting reason, in code order) and 200 000 PCN lines (chart rows in key order). A `variant`
+// posting reason, in code order) and 200 000 PCN lines (chart rows in key order), or as many as
+// asked, under ten mastri of 100 000 accounts. A `variant`
 // other than 0 changes the description of every tenth record, as a month's new files would;
 // with `newKeys`, one record in a hundred (others than those) also takes a key the files of
 // variant 0 lack: one record gone, one new.
@@ -66,10 +67,10 @@ inline QByteArray makeCau(int variant = 0, bool newKeys = false)
     return bytes;
 }
 
-inline QByteArray makePcn(int variant = 0, bool newKeys = false)
+inline QByteArray makePcn(int variant = 0, bool newKeys = false, int lines = pcnLineCount)
 {
     QByteArray bytes;
-    for (int i = 0; i < pcnLineCount; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const QByteArray mastro = QByteArray::number(10 + i / 100'000);
         const int number = i % 100'000 + (takesNewKey(i, newKeys) ? 100'000 : 0);
         const QByteArray conto = QByteArray::number(number).rightJustified(6, '0');

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static velmora::ostrevo::CallbackLoadObserver observer;
     static velmora::ostrevo::ArchiveLoader loader(tbCAU, tbPCN, observer);
     try {
-        const QStringList lines = velmora::ostrevo::readImportLines(path);
-        std::optional<QStringList> cau;
-        std::optional<QStringList> pcn;
+        const velmora::ostrevo::ImportLines lines = velmora::ostrevo::readImportLines(path);
+        std::optional<velmora::ostrevo::ImportLines> cau;
+        std::optional<velmora::ostrevo::ImportLines> pcn;
         if (stages & 1)
             cau = lines;
         if (stages & 2)

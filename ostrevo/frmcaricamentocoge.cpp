@@ -320,13 +320,13 @@ void TFrmCaricamentoCoge::showFolderSource()
     Label1->setText(folderInstructions);
 }
 
-std::optional<QStringList> TFrmCaricamentoCoge::readWhenPresent(QStringView fileName)
+std::optional<ostrevo::ImportLines> TFrmCaricamentoCoge::readWhenPresent(QStringView fileName)
 {
     const QString path = ostrevo::importFilePath(Percorso, fileName);
     if (!ostrevo::importFileExists(path))
         return std::nullopt;
     ostrevo::ImportFileRecord record;
-    QStringList lines = ostrevo::readImportLines(path, fileName, record);
+    ostrevo::ImportLines lines = ostrevo::readImportLines(path, fileName, record);
     m_filesRead.append(record);
     return lines;
 }

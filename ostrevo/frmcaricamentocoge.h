@@ -14,6 +14,7 @@
 // last load not yet undone, after a question naming it; "Ra&pporto" previews the report of a
 // logged load, chosen from the log (the newest first).
 
+#include "importfile.h"
 #include "loadlog.h"
 #include "modulewindow.h"
 
@@ -84,7 +85,7 @@ private:
     void showFloppySource();
     void showFolderSource();
     // Reads the file fileName of Percorso into lines when it is there; nullopt when it is not.
-    std::optional<QStringList> readWhenPresent(QStringView fileName);
+    std::optional<ostrevo::ImportLines> readWhenPresent(QStringView fileName);
     void showMissingFilesMessage() const;
     void setResultText(const QString &text);
     void setLoading(bool loading);
@@ -112,8 +113,8 @@ private:
     ColorButton *btRipristina = nullptr;
     ColorButton *btRapporto = nullptr;
 
-    std::optional<QStringList> ListaCAU;
-    std::optional<QStringList> ListaPCN;
+    std::optional<ostrevo::ImportLines> ListaCAU;
+    std::optional<ostrevo::ImportLines> ListaPCN;
     bool SelCAU = false;
     bool SelPCN = false;
     int ContaCAU = 0;

@@ -77,7 +77,7 @@ QString removalSentence(LoadTable which, const StoredRecordCount &count)
 }
 
 // Each key of a record the file gives its table, as its key fields' texts.
-void forEachFileKey(LoadTable which, const QStringList &lines,
+void forEachFileKey(LoadTable which, const ImportLines &lines,
                     const std::function<void(std::span<const QStringView>)> &take)
 {
     if (which == LoadTable::Causali) {
@@ -103,7 +103,7 @@ void forEachFileKey(LoadTable which, const QStringList &lines,
 }
 
 // What a load of `lines` would take away from the table.
-StoredRecordCount recordsOutside(LoadTable which, const QStringList &lines)
+StoredRecordCount recordsOutside(LoadTable which, const ImportLines &lines)
 {
     if (std::optional<StoredRows> stored = storedKeys(which)) {
         forEachFileKey(which, lines, [&](std::span<const QStringView> key) { stored->name(key); });
@@ -198,7 +198,7 @@ ArchiveLoader::ArchiveLoader(data::Table &tbCAU, data::Table &tbPCN, LoadObserve
     , m_observer(observer)
 {}
 
-void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStringList> listaPCN)
+void ArchiveLoader::load(std::optional<ImportLines> listaCAU, std::optional<ImportLines> listaPCN)
 {
     if (m_running)
         throw Error(u"Un caricamento degli archivi è già in corso: attendere che finisca."_s);
@@ -286,11 +286,11 @@ void ArchiveLoader::load(std::optional<QStringList> listaCAU, std::optional<QStr
         m_observer.stageCompleted(pianoContiResultLine(m_contaPCN));
 }
 
-bool ArchiveLoader::confirmRemovals(const std::optional<QStringList> &listaCAU,
-                                    const std::optional<QStringList> &listaPCN)
+bool ArchiveLoader::confirmRemovals(const std::optional<ImportLines> &listaCAU,
+                                    const std::optional<ImportLines> &listaPCN)
 {
     QStringList sentences;
-    const auto weigh = [&](LoadTable which, const QStringList &lines) {
+    const auto weigh = [&](LoadTable which, const ImportLines &lines) {
         // A table of a few records cannot lose many: the file's keys are not gathered for it.
         if (storedRecordCount(which) <= fewRemovals)
             return;
@@ -360,7 +360,7 @@ void ArchiveLoader::noteWarning(LoadWarning warning)
 // table is empty, and the account line starts a new record of its own instead (with the key '').
 //
 // A refusal names the line of the file that gave the refused record.
-void ArchiveLoader::loadCausali(const QStringList &lines)
+void ArchiveLoader::loadCausali(const ImportLines &lines)
 {
     const QString table = m_tbCAU.tableName();
     const QStringList fields{u"Codice"_s, u"Classe"_s, u"Descrizione"_s, u"DaAv1"_s, u"Conto1"_s,
@@ -415,12 +415,14 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
             }
         };
         const auto writeLines = [&] {
-            // The current record, not written yet: slices of the lines, which outlive the stage.
+            // The current record, not written yet: slices of its header and account lines.
             std::array<QStringView, 9> record;
+            QString recordHeader;
+            QString recordAccounts;
             bool recordStarted = false;
             int recordLine = 0;
             for (qsizetype index = 0; index < lines.size(); ++index) {
-                const QString &line = lines.at(index);
+                const QString line = lines.at(index);
                 const int fileLine = int(index + 1);
                 m_observer.lineStarted();
                 noteLine(u"CAU"_s, fileLine, line);
@@ -429,15 +431,17 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
                     send(record, recordLine);
                 try {
                     if (header) {
-                        record = {columnView(line, 17, 3), columnView(line, 55, 2),
-                                  columnView(line, 25, 30)};
+                        recordHeader = line;
+                        record = {columnView(recordHeader, 17, 3), columnView(recordHeader, 55, 2),
+                                  columnView(recordHeader, 25, 30)};
                         for (qsizetype field = 0; field < firstAccountField; ++field)
                             check(field, record[field]);
                         recordStarted = true;
                         recordLine = fileLine;
                         ++m_contaCAU;
                     } else {
-                        const std::array<QStringView, 6> accounts = accountsOf(line);
+                        recordAccounts = line;
+                        const std::array<QStringView, 6> accounts = accountsOf(recordAccounts);
                         for (qsizetype field = 0; field < qsizetype(accounts.size()); ++field)
                             check(firstAccountField + field, accounts[field]);
                         if (!recordStarted) {
@@ -478,7 +482,7 @@ void ArchiveLoader::loadCausali(const QStringList &lines)
 }
 
 // A line too short to reach the Mastro (columns 43-44) is skipped; every other is a chart row.
-void ArchiveLoader::loadPianoConti(const QStringList &lines)
+void ArchiveLoader::loadPianoConti(const ImportLines &lines)
 {
     const QString table = m_tbPCN.tableName();
     const QStringList fields{u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s};
@@ -502,7 +506,7 @@ void ArchiveLoader::loadPianoConti(const QStringList &lines)
         };
         const auto writeLines = [&] {
             for (qsizetype index = 0; index < lines.size(); ++index) {
-                const QString &line = lines.at(index);
+                const QString line = lines.at(index);
                 const int fileLine = int(index + 1);
                 m_observer.lineStarted();
                 const QStringView mastro = columnView(line, 43, 2);

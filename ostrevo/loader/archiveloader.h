@@ -43,6 +43,7 @@
 // the lists of the running load are the loader's own and no one else reaches them.
 
 #include "errors.h"
+#include "importfile.h"
 #include "loadlog.h"
 
 #include <QElapsedTimer>
@@ -140,7 +141,7 @@ public:
     // Piano dei Conti stage when listaPCN is given, in one transaction. Each list is released at
     // the end of its stage. Sets both counters to 0 first. Error: see the header comment; also
     // when a load is already running. LoadDeclined: the user kept the tables as they are.
-    void load(std::optional<QStringList> listaCAU, std::optional<QStringList> listaPCN);
+    void load(std::optional<ImportLines> listaCAU, std::optional<ImportLines> listaPCN);
 
     bool isRunning() const { return m_running; }
 
@@ -154,8 +155,8 @@ public:
     int ContaPCN() const { return m_contaPCN; }
 
 private:
-    void loadCausali(const QStringList &lines);
-    void loadPianoConti(const QStringList &lines);
+    void loadCausali(const ImportLines &lines);
+    void loadPianoConti(const ImportLines &lines);
     // Inside the load's transaction: the table emptied (or taken for replacement) and refilled.
     // `comparedFields`: the fields of the rows writeLines sends, when it asks verdictOf() for each
     // (see LoadLog::beginStage); empty when it writes them all.
@@ -167,8 +168,8 @@ private:
         return m_log ? m_log->rowVerdict(row) : StoredRows::Verdict::Write;
     }
     // False when the user keeps the tables as they are.
-    bool confirmRemovals(const std::optional<QStringList> &listaCAU,
-                         const std::optional<QStringList> &listaPCN);
+    bool confirmRemovals(const std::optional<ImportLines> &listaCAU,
+                         const std::optional<ImportLines> &listaPCN);
     // A line the log should mention: lines of doubtful characters, and what the stage says.
     void noteLine(const QString &file, int line, const QString &text);
     void noteWarning(LoadWarning warning);

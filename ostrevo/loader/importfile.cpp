@@ -87,23 +87,78 @@ bool importFileExists(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-QStringList splitImportLines(QByteArrayView bytes)
+namespace {
+
+// Calls take(start, end) for each line of the bytes, by the rule of the header.
+template <typename Take>
+void forEachLine(QByteArrayView bytes, Take take)
 {
     const char *const begin = bytes.data();
     const char *const end = std::find(begin, begin + bytes.size(), '\0');
-
-    QStringList lines;
     const char *lineStart = begin;
     for (const char *at = begin; at != end; ++at) {
         if (*at != '\r' && *at != '\n')
             continue;
-        lines.append(decodeCp1252(QByteArrayView(lineStart, at)));
+        take(lineStart, at);
         if (*at == '\r' && at + 1 != end && at[1] == '\n')
             ++at;
         lineStart = at + 1;
     }
     if (lineStart != end)
-        lines.append(decodeCp1252(QByteArrayView(lineStart, end)));
+        take(lineStart, end);
+}
+
+} // namespace
+
+QStringList splitImportLines(QByteArrayView bytes)
+{
+    QStringList lines;
+    forEachLine(bytes, [&](const char *start, const char *end) {
+        lines.append(decodeCp1252(QByteArrayView(start, end)));
+    });
+    return lines;
+}
+
+ImportLines::ImportLines(QStringList lines)
+    : m_texts(std::move(lines))
+{}
+
+ImportLines ImportLines::fromBytes(QByteArray bytes)
+{
+    ImportLines lines;
+    lines.m_fromBytes = true;
+    lines.m_bytes = std::move(bytes);
+    const char *const base = lines.m_bytes.constData();
+    qsizetype count = 0;
+    forEachLine(lines.m_bytes, [&](const char *, const char *) { ++count; });
+    lines.m_spans.reserve(size_t(count));
+    forEachLine(lines.m_bytes, [&](const char *start, const char *end) {
+        lines.m_spans.push_back({quint32(start - base), quint32(end - start)});
+    });
+    return lines;
+}
+
+qsizetype ImportLines::size() const
+{
+    return m_fromBytes ? qsizetype(m_spans.size()) : m_texts.size();
+}
+
+QString ImportLines::at(qsizetype index) const
+{
+    if (!m_fromBytes)
+        return m_texts.at(index);
+    const Span span = m_spans.at(size_t(index));
+    return decodeCp1252(QByteArrayView(m_bytes.constData() + span.start, span.length));
+}
+
+QStringList ImportLines::toStringList() const
+{
+    if (!m_fromBytes)
+        return m_texts;
+    QStringList lines;
+    lines.reserve(size());
+    for (const QString &line : *this)
+        lines.append(line);
     return lines;
 }
 
@@ -137,16 +192,16 @@ QByteArray readImportBytes(const QString &path)
 
 } // namespace
 
-QStringList readImportLines(const QString &path)
+ImportLines readImportLines(const QString &path)
 {
-    return splitImportLines(readImportBytes(path));
+    return ImportLines::fromBytes(readImportBytes(path));
 }
 
-QStringList readImportLines(const QString &path, QStringView name, ImportFileRecord &record)
+ImportLines readImportLines(const QString &path, QStringView name, ImportFileRecord &record)
 {
-    const QByteArray bytes = readImportBytes(path);
+    QByteArray bytes = readImportBytes(path);
     record = describeImportFile(name.toString(), path, bytes);
-    return splitImportLines(bytes);
+    return ImportLines::fromBytes(std::move(bytes));
 }
 
 } // namespace velmora::ostrevo

@@ -14,10 +14,12 @@
 // are Windows-1252 and each becomes exactly one character, so a column of a line is a byte
 // position in the file. Nothing is trimmed or filled.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <vector>
 
 namespace velmora {
 class SuiteConfig;
@@ -45,14 +47,68 @@ bool importFileExists(const QString &path);
 // The lines of a file's bytes, by the rule above.
 QStringList splitImportLines(QByteArrayView bytes);
 
+// The lines of an import file, by the rule above: the file's bytes kept once, and each line
+// decoded when it is read. A list of decoded lines beside the bytes would take three times the
+// file: at a million lines, more than the load itself. Lines given as texts are kept as they are.
+class ImportLines
+{
+public:
+    ImportLines() = default;
+    // Lines that are texts already (a caller that made them).
+    ImportLines(QStringList lines);
+    // The lines of a file's bytes.
+    static ImportLines fromBytes(QByteArray bytes);
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // The line at `index` (from 0), decoded.
+    QString at(qsizetype index) const;
+    QStringList toStringList() const;
+
+    class const_iterator
+    {
+    public:
+        using value_type = QString;
+        using difference_type = qsizetype;
+        const_iterator(const ImportLines *lines, qsizetype index)
+            : m_lines(lines)
+            , m_index(index)
+        {}
+        QString operator*() const { return m_lines->at(m_index); }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const { return m_index == other.m_index; }
+
+    private:
+        const ImportLines *m_lines;
+        qsizetype m_index;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Span
+    {
+        quint32 start;
+        quint32 length;
+    };
+    QByteArray m_bytes;
+    std::vector<Span> m_spans; // of each line in m_bytes, when read from bytes
+    QStringList m_texts;       // else
+    bool m_fromBytes = false;
+};
+
 // Reads the file at `path` whole and splits it into lines. Error, in Italian and naming the file,
 // when it cannot be read: missing, a folder, no permission, a read failure, or larger than
 // largestImportFileBytes.
-QStringList readImportLines(const QString &path);
+ImportLines readImportLines(const QString &path);
 
 struct ImportFileRecord;
 // The same, and what the load log records of the file `name` ("CAU"): its size, time and the
 // SHA-256 of the very bytes read.
-QStringList readImportLines(const QString &path, QStringView name, ImportFileRecord &record);
+ImportLines readImportLines(const QString &path, QStringView name, ImportFileRecord &record);
 
 } // namespace velmora::ostrevo

@@ -96,6 +96,15 @@ void tst_ImportFile::splitLines()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     QCOMPARE(splitImportLines(bytes), lines);
+    // Kept as bytes, each line decoded when read, by the same rule.
+    const ImportLines kept = ImportLines::fromBytes(bytes);
+    QCOMPARE(kept.size(), lines.size());
+    for (qsizetype index = 0; index < lines.size(); ++index)
+        QCOMPARE(kept.at(index), lines.at(index));
+    QStringList iterated;
+    for (const QString &line : kept)
+        iterated.append(line);
+    QCOMPARE(iterated, lines);
 }
 
 // Columns of the layouts are counted in bytes of the file: one byte, one character.
@@ -114,7 +123,7 @@ void tst_ImportFile::readsWholeFile()
     QVERIFY(folder.isValid());
     const QByteArray bytes("riga uno\r\nriga \xe8 due\rriga tre\n");
     QVERIFY(writeBytes(folder.filePath(u"CAU"_s), bytes));
-    QCOMPARE(readImportLines(folder.filePath(u"CAU"_s)), splitImportLines(bytes));
+    QCOMPARE(readImportLines(folder.filePath(u"CAU"_s)).toStringList(), splitImportLines(bytes));
     QCOMPARE(readImportLines(folder.filePath(u"CAU"_s)).size(), 3);
 }
 
@@ -124,7 +133,7 @@ void tst_ImportFile::readsTenMegabyteLine()
     QVERIFY(folder.isValid());
     const QByteArray longLine(10 * 1024 * 1024, 'x');
     QVERIFY(writeBytes(folder.filePath(u"PCN"_s), longLine + "\r\nfine"));
-    const QStringList lines = readImportLines(folder.filePath(u"PCN"_s));
+    const QStringList lines = readImportLines(folder.filePath(u"PCN"_s)).toStringList();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).size(), longLine.size());
     QCOMPARE(lines.at(1), u"fine"_s);

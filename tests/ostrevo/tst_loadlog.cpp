@@ -244,7 +244,7 @@ void tst_LoadLog::fileRecordHoldsTheHashOfTheBytesRead()
     file.write(bytes);
     file.close();
     ImportFileRecord record;
-    const QStringList lines = readImportLines(file.fileName(), u"CAU", record);
+    const QStringList lines = readImportLines(file.fileName(), u"CAU", record).toStringList();
     QCOMPARE(lines, (QStringList{u"riga uno"_s, u"riga è due"_s}));
     QCOMPARE(record.name, u"CAU"_s);
     QCOMPARE(record.size, bytes.size());
