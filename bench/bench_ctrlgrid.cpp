@@ -4,9 +4,9 @@
 //   - a full repaint of the grid (rendered into an image) against rendering the painted rows;
 //   - Page Down through the whole table (each page moved and repainted at once) against reading
 //     the page's texts and repainting the painted rows.
-// The grid paints 14 of its rows as pictures of the one live row through a single off-screen
-// image. On SQLite, and on PostgreSQL when
-// VELMORA_TEST_POSTGRESQL names a test configuration (in a throw-away schema).
+// The grid paints 14 of its rows as pictures of the one live row: a background kept between
+// paints (the panel with the edits' frames) and each row's texts over it. On SQLite, and on
+// PostgreSQL when VELMORA_TEST_POSTGRESQL names a test configuration (in a throw-away schema).
 
 #include "benchmark.h"
 #include "database.h"

@@ -1,10 +1,14 @@
 // The window of Causali Coge and Piano dei Conti over 100 000 accounts and 10 000 posting reasons,
-// against the SQL that answers the same question in the same run:
+// each figure against what answers the same in the same run:
 //   - opening the window until its grid has painted, against reading both tables' rows with
 //     forward-only queries;
 //   - one more character typed into the search panel's description and code-prefix searches
-//     (ed2 on both pages, ed1 on Causali), the target row near the end of its table, against the
-//     single query that finds that row;
+//     (ed2 on both pages, ed1 on Causali), the target row near the end of its table, key and
+//     repaint, against the barest code doing the same visible work: the same key delivered to a
+//     plain QLineEdit, the first matching row found by a loop over the same texts case-folded
+//     beforehand, a plain QTableView over the same rows moved to it, plain QLineEdits given its
+//     texts, and one repaint. The single SELECT that finds the row is a note: a round trip to
+//     the database says nothing about a scan in memory;
 //   - the eighth character of a Piano dei Conti code typed into ed1, and one more character typed
 //     into dbPartita, whose description box then shows the account: both answer with one key
 //     lookup in memory (the table's rows; the chart's descriptions, read once and dropped at
@@ -335,101 +339,86 @@ void expect(bool condition, const QString &what)
         throw Error(u"unexpected state: "_s + what);
 }
 
-struct SearchCase
-{
-    std::string name;
-    QString page;                  // object name of the page
-    QString edit;                  // ed1 or ed2
-    QString typed;                 // the full text; its last character is the timed key
-    std::function<void()> reset;   // untimed, before each keystroke
-    std::function<bool()> arrived; // the table is on the target row
-    QString sql;                   // the query that answers the search
-    QString bound;                 // its one value: a LIKE pattern
-    QString expectedRow;
-    int keysPerRun = scanKeysPerRun;
-    double sqlSeconds = 0;
-};
-
-void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
-{
-    control<QTabWidget>(&window, u"Pagina"_s)
-        ->setCurrentWidget(control<QWidget>(&window, search.page));
-    QTest::mouseClick(control<QAbstractButton>(&window, u"Color95Button3"_s), Qt::LeftButton);
-    auto *edit = control<QLineEdit>(&window, search.edit);
-    focus(edit);
-    QTest::keyClicks(edit, search.typed);
-    expect(search.arrived(), QString::fromStdString(search.name) + u" found its row"_s);
-
-    const QChar last = search.typed.back();
-    const KeystrokeSeconds key = bestKeystroke(
-        [&] {
-            QTest::keyClick(edit, Qt::Key_Backspace);
-            if (search.reset)
-                search.reset();
-            QTest::keyPress(edit, last.toLatin1());
-        },
-        [&] { QTest::keyRelease(edit, last.toLatin1()); }, search.keysPerRun);
-    expect(edit->text() == search.typed && search.arrived(),
-           QString::fromStdString(search.name) + u" after the timed keys"_s);
-
-    QSqlQuery query = preparedQuery(search.sql);
-    query.bindValue(0, search.bound);
-    expect(firstRow(query) == search.expectedRow, u"the query of "_s +
-                                                      QString::fromStdString(search.name) +
-                                                      u" gives "_s + firstRow(query));
-    const double sql = bestSecondsPerStep([&] { firstRow(query); }, search.keysPerRun);
-
-    reportOn("vandrel " + search.name, "one SELECT ... LIMIT 1", key.handled, sql, limit);
-    bench::note("repaint after the key: " + microseconds(key.repaint) +
-                "; key with repaint / SELECT: " +
-                std::to_string((key.handled + key.repaint) / sql).substr(0, 5) + "x");
-
-    // Ok closes the panel and empties both fields.
-    QTest::mouseClick(control<QAbstractButton>(&window, u"SpeedButton1"_s), Qt::LeftButton);
-}
-
 // ---- The plain twin: what any Qt window pays for the same visible change ----
 
-// The accounts as a plain model computes them: no table handle behind it.
-class PlainAccounts : public QAbstractTableModel
+// Rows as plain code keeps them: the texts each row shows, in the table's order.
+using PlainRowTexts = std::vector<QStringList>;
+
+// The first `columns` texts of plain rows, as a grid's model.
+class PlainRows : public QAbstractTableModel
 {
 public:
+    PlainRows(const PlainRowTexts *rows, int columns)
+        : m_rows(rows)
+        , m_columns(columns)
+    {}
+
     int rowCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() ? 0 : accountCount;
+        return parent.isValid() || !m_rows ? 0 : int(m_rows->size());
     }
     int columnCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() ? 0 : 4;
+        return parent.isValid() ? 0 : m_columns;
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role != Qt::DisplayRole)
             return {};
-        return accountValues(index.row()).value(index.column());
+        return m_rows->at(index.row()).value(index.column());
     }
 
-    static QStringList accountValues(int account)
+private:
+    const PlainRowTexts *m_rows;
+    int m_columns;
+};
+
+// The barest search as you type: one text of every row folded beforehand as the search compares
+// (Unicode case folding), then, for each key, the typed text folded and the first row whose
+// folded text starts with it, in the table's order.
+class PlainSearch
+{
+public:
+    PlainSearch(const PlainRowTexts &rows, int column)
     {
-        return {mastroOf(account), contoOf(account), accountDescription(account),
-                account % 2 ? u"E"_s : u"P"_s};
+        m_folded.reserve(rows.size());
+        for (const QStringList &row : rows)
+            m_folded.push_back(row.at(column).toCaseFolded());
     }
+
+    int first(const QString &typed) const
+    {
+        const QString wanted = typed.toCaseFolded();
+        for (std::size_t row = 0; row < m_folded.size(); ++row) {
+            if (m_folded[row].startsWith(wanted))
+                return int(row);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<QString> m_folded;
 };
 
 // A window of plain Qt widgets shaped like the controls of the window that it stands beside: a
 // QLineEdit that gets the key, a QTableView like a grid, and one plain QLineEdit per edit that
-// shows the row, each inside plain containers (QWidget, QFrame, QGroupBox) placed and filled like
-// the real ones, since a repaint paints what lies under a control too.
+// shows the row, each inside plain containers (QWidget, QFrame, QGroupBox) placed, stacked and
+// filled like the real ones, since a repaint paints what lies under and over a control too.
 class PlainTwin
 {
 public:
-    PlainTwin(QLineEdit *keyTarget, QTableView *grid, const QList<QLineEdit *> &edits)
+    // `rows` (kept by the caller) are what the view lists, its first `gridColumns` texts as
+    // columns, and what the edits show of a row, one text each in order.
+    PlainTwin(QLineEdit *keyTarget, QTableView *grid, const QList<QLineEdit *> &edits,
+              const PlainRowTexts *rows = nullptr, int gridColumns = 0)
+        : m_rows(rows)
+        , m_model(rows, gridColumns)
     {
         window.resize(keyTarget->window()->size());
         key = copyOf(keyTarget);
         if (grid) {
             view = new QTableView(plainParentOf(grid));
-            view->setModel(&accounts);
+            view->setModel(&m_model);
             view->setFont(grid->font());
             view->setGeometry(grid->geometry());
             view->setSelectionBehavior(grid->selectionBehavior());
@@ -437,41 +426,56 @@ public:
             view->verticalHeader()->setDefaultSectionSize(
                 grid->verticalHeader()->defaultSectionSize());
             view->verticalHeader()->setFixedWidth(grid->verticalHeader()->width());
-            for (int column = 0; column < accounts.columnCount(); ++column)
+            for (int column = 0; column < m_model.columnCount(); ++column)
                 view->setColumnWidth(column, grid->columnWidth(column));
         }
         for (QLineEdit *edit : edits)
             shown.append(copyOf(edit));
+        // The search panel lies over the page, as the window raises it.
+        for (QWidget *over = key; over && over != &window; over = over->parentWidget())
+            over->raise();
         window.show();
         activate(&window);
         focus(key);
     }
 
-    // Untimed: the key pressed, the view on the first row, the texts of another row.
-    void prepare(char typed, const QStringList &texts)
+    // Untimed: the key pressed, the view on `row`, the texts of another row.
+    void prepare(char typed, int row, const QStringList &texts)
     {
         QTest::keyClick(key, Qt::Key_Backspace);
         QTest::keyPress(key, typed);
-        if (view) {
-            view->setCurrentIndex(accounts.index(0, 0));
-            view->scrollToTop();
-        }
-        setTexts(texts);
+        show(row, texts);
     }
 
     // Timed: the key released, the view moved to the row, the texts set.
     void change(char typed, int row, const QStringList &texts)
     {
         QTest::keyRelease(key, typed);
-        if (view) {
-            view->setCurrentIndex(accounts.index(row, 0));
-            view->scrollTo(view->currentIndex());
-        }
-        setTexts(texts);
+        show(row, texts);
     }
 
+    // Untimed: the last character taken back, the view on the row that the shorter text finds,
+    // and the key pressed again, as the search panel is before its timed release.
+    void prepareSearch(char typed, const PlainSearch &search)
+    {
+        QTest::keyClick(key, Qt::Key_Backspace);
+        showRow(search.first(key->text()));
+        QTest::keyPress(key, typed);
+    }
+
+    // Timed: the key released, the first row that the text starts found, the view moved there
+    // and the edits showing it.
+    void changeBySearch(char typed, const PlainSearch &search)
+    {
+        QTest::keyRelease(key, typed);
+        showRow(search.first(key->text()));
+    }
+
+    void type(const QString &text) { QTest::keyClicks(key, text); }
+    int currentRow() const { return view ? view->currentIndex().row() : -1; }
+    QString keyText() const { return key->text(); }
+
     QWidget window;
-    PlainAccounts accounts;
 
 private:
     QLineEdit *copyOf(const QLineEdit *edit)
@@ -510,17 +514,123 @@ private:
         return plain;
     }
 
-    void setTexts(const QStringList &texts)
+    void show(int row, const QStringList &texts)
     {
+        if (view && row >= 0) {
+            view->setCurrentIndex(m_model.index(row, 0));
+            view->scrollTo(view->currentIndex());
+        }
         for (qsizetype i = 0; i < shown.size() && i < texts.size(); ++i)
             shown.at(i)->setText(texts.at(i));
     }
 
+    void showRow(int row)
+    {
+        if (row >= 0 && m_rows)
+            show(row, m_rows->at(std::size_t(row)));
+    }
+
+    const PlainRowTexts *m_rows;
+    PlainRows m_model;
     QHash<const QWidget *, QWidget *> containers; // real container -> its plain stand-in
     QLineEdit *key = nullptr;
     QTableView *view = nullptr;
     QList<QLineEdit *> shown;
 };
+
+// ---- The search panel ----
+
+struct SearchCase
+{
+    std::string name{};
+    QString page{};                  // object name of the page
+    QString edit{};                  // ed1 or ed2
+    QString typed{};                 // the full text; its last character is the timed key
+    std::function<void()> reset{};   // untimed, before each keystroke
+    std::function<bool()> arrived{}; // the table is on the target row
+    QString sql{};                   // the query that answers the search
+    QString bound{};                 // its one value: a LIKE pattern
+    QString expectedRow{};
+    int keysPerRun = scanKeysPerRun;
+    // The plain twin: the page's grid and the edits that show its row, the rows in plain
+    // memory with the texts those show, how many of them the grid lists, which one is searched.
+    QString grid{};
+    QStringList edits{};
+    const PlainRowTexts *rows = nullptr;
+    int gridColumns = 0;
+    int searchedText = 0;
+    int targetRow = 0;
+    std::string searchedWhat{}; // for the baseline's definition
+};
+
+// The search key timed with its repaint against the plain twin doing the same visible work; the
+// SQL that answers the same question is a note.
+void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
+{
+    control<QTabWidget>(&window, u"Pagina"_s)
+        ->setCurrentWidget(control<QWidget>(&window, search.page));
+    QTest::mouseClick(control<QAbstractButton>(&window, u"Color95Button3"_s), Qt::LeftButton);
+    auto *edit = control<QLineEdit>(&window, search.edit);
+    focus(edit);
+    QTest::keyClicks(edit, search.typed);
+    expect(search.arrived(), QString::fromStdString(search.name) + u" found its row"_s);
+
+    const char last = search.typed.back().toLatin1();
+    const KeystrokeSeconds key = bestKeystroke(
+        [&] {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            if (search.reset)
+                search.reset();
+            QTest::keyPress(edit, last);
+        },
+        [&] { QTest::keyRelease(edit, last); }, search.keysPerRun);
+    expect(edit->text() == search.typed && search.arrived(),
+           QString::fromStdString(search.name) + u" after the timed keys"_s);
+
+    KeystrokeSeconds plain;
+    {
+        QList<QLineEdit *> edits;
+        for (const QString &name : search.edits)
+            edits.append(control<QLineEdit>(&window, name));
+        const PlainSearch scan(*search.rows, search.searchedText);
+        PlainTwin twin(edit, control<QTableView>(&window, search.grid), edits, search.rows,
+                       search.gridColumns);
+        twin.type(search.typed);
+        plain = bestKeystroke([&] { twin.prepareSearch(last, scan); },
+                              [&] { twin.changeBySearch(last, scan); }, search.keysPerRun);
+        expect(twin.keyText() == search.typed && twin.currentRow() == search.targetRow,
+               QString::fromStdString(search.name) + u": the plain search found the same row"_s);
+    }
+    activate(&window);
+    focus(edit);
+
+    QSqlQuery query = preparedQuery(search.sql);
+    query.bindValue(0, search.bound);
+    expect(firstRow(query) == search.expectedRow, u"the query of "_s +
+                                                      QString::fromStdString(search.name) +
+                                                      u" gives "_s + firstRow(query));
+    const double sql = bestSecondsPerStep([&] { firstRow(query); }, search.keysPerRun);
+
+    bench::note("baseline of the next line: the same key released in a plain QLineEdit, the first "
+                "row whose " +
+                search.searchedWhat +
+                " starts with the typed text found by a loop over a std::vector<QString> of "
+                "those texts case-folded beforehand (the typed text folded per key), a plain "
+                "QTableView over the same rows moved to it and plain QLineEdits given its texts "
+                "(" +
+                std::to_string(search.edits.size()) + "), then one repaint");
+    reportOn("vandrel " + search.name + ", with its repaint",
+             "plain QLineEdit key + in-memory scan + QTableView/QLineEdit change + repaint",
+             key.handled + key.repaint, plain.handled + plain.repaint, limit);
+    bench::note("split: key handled " + microseconds(key.handled) + ", repaint " +
+                microseconds(key.repaint) + "; plain: key, scan and change " +
+                microseconds(plain.handled) + ", repaint " + microseconds(plain.repaint));
+    bench::note("one SELECT ... LIMIT 1 answering the same search: " + microseconds(sql) +
+                " (key handled / SELECT " + std::to_string(key.handled / sql).substr(0, 5) + "x)");
+
+    // Ok closes the panel and empties both fields.
+    QTest::mouseClick(control<QAbstractButton>(&window, u"SpeedButton1"_s), Qt::LeftButton);
+}
 
 QtMessageHandler previousMessageHandler = nullptr;
 
@@ -673,50 +783,95 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
             u"causale %1"_s.arg(targetReason / 10, 4, 10, QLatin1Char('0')); // "causale 0999"
         const QString reasonCodeText = reasonCode(targetReason).toLower();
 
+        // The rows as the plain twins keep them: the texts of the grid's columns, then what
+        // the page's edits show besides (on Causali, the descriptions of both accounts).
+        PlainRowTexts accountTexts;
+        accountTexts.reserve(std::size_t(accountCount));
+        for (int account = 0; account < accountCount; ++account)
+            accountTexts.push_back({mastroOf(account), contoOf(account),
+                                    accountDescription(account), account % 2 ? u"E"_s : u"P"_s});
+        PlainRowTexts reasonTexts;
+        reasonTexts.reserve(std::size_t(reasonCount));
+        for (int reason = 0; reason < reasonCount; ++reason) {
+            const int partita = reason * 7 % accountCount;
+            const int contropartita = (reason * 13 + 1) % accountCount;
+            reasonTexts.push_back(
+                {reasonCode(reason), u"%1"_s.arg(reason % 10, 2, 10, QLatin1Char('0')),
+                 reasonDescription(reason), accountReference(partita), u"D"_s,
+                 accountReference(contropartita), u"A"_s, accountDescription(partita).toUpper(),
+                 accountDescription(contropartita).toUpper()});
+        }
+        const QStringList accountEdits = {u"dbMastro"_s, u"dbConto"_s, u"dbDePCN"_s, u"dbTipo"_s};
+        const QStringList reasonEdits = {
+            u"dbCau"_s,          u"dbClasse"_s,        u"dbDescrizione"_s,     u"dbPartita"_s,
+            u"DaAvPartita"_s,    u"dbControPartita"_s, u"DaAvContropartita"_s, u"departita"_s,
+            u"deContropartita"_s};
+        constexpr int accountGridColumns = 4;
+        constexpr int reasonGridColumns = 7;
+
         std::vector<SearchCase> searches;
         searches.push_back(
-            {"ed2 key release, Piano dei Conti description (row 99991 of 100000)",
-             u"PianoConti"_s,
-             u"ed2"_s,
-             accountText,
-             {},
-             [&] { return pianoConti->recNo() == targetAccount + 1; },
-             accountColumns +
-                 u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY mastro, conto LIMIT 1"_s,
-             startsWithPattern(accountText),
-             accountRow});
+            {.name = "ed2 key release, Piano dei Conti description (row 99991 of 100000)",
+             .page = u"PianoConti"_s,
+             .edit = u"ed2"_s,
+             .typed = accountText,
+             .arrived = [&] { return pianoConti->recNo() == targetAccount + 1; },
+             .sql = accountColumns + u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY "
+                                     u"mastro, conto LIMIT 1"_s,
+             .bound = startsWithPattern(accountText),
+             .expectedRow = accountRow,
+             .grid = u"RxDBGrid2"_s,
+             .edits = accountEdits,
+             .rows = &accountTexts,
+             .gridColumns = accountGridColumns,
+             .searchedText = 2,
+             .targetRow = targetAccount,
+             .searchedWhat = "account description (of 100 000)"});
         searches.push_back(
-            {"ed2 key release, Causali description (row 9991 of 10000)",
-             u"Causali"_s,
-             u"ed2"_s,
-             reasonText,
-             {},
-             [&] { return causali->recNo() == targetReason + 1; },
-             reasonColumns +
-                 u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
-             startsWithPattern(reasonText),
-             reasonRow});
+            {.name = "ed2 key release, Causali description (row 9991 of 10000)",
+             .page = u"Causali"_s,
+             .edit = u"ed2"_s,
+             .typed = reasonText,
+             .arrived = [&] { return causali->recNo() == targetReason + 1; },
+             .sql = reasonColumns +
+                    u"WHERE lower(descrizione) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
+             .bound = startsWithPattern(reasonText),
+             .expectedRow = reasonRow,
+             .grid = u"RxDBGrid1"_s,
+             .edits = reasonEdits,
+             .rows = &reasonTexts,
+             .gridColumns = reasonGridColumns,
+             .searchedText = 2,
+             .targetRow = targetReason,
+             .searchedWhat = "posting reason description (of 10 000)"});
         searches.push_back(
-            {"ed1 key release, Causali code (row 9991 of 10000)",
-             u"Causali"_s,
-             u"ed1"_s,
-             reasonCodeText,
-             {},
-             [&] { return causali->recNo() == targetReason + 1; },
-             reasonColumns + u"WHERE lower(codice) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
-             startsWithPattern(reasonCodeText),
-             reasonRow});
+            {.name = "ed1 key release, Causali code (row 9991 of 10000)",
+             .page = u"Causali"_s,
+             .edit = u"ed1"_s,
+             .typed = reasonCodeText,
+             .arrived = [&] { return causali->recNo() == targetReason + 1; },
+             .sql = reasonColumns +
+                    u"WHERE lower(codice) LIKE ? ESCAPE '\\' ORDER BY codice LIMIT 1"_s,
+             .bound = startsWithPattern(reasonCodeText),
+             .expectedRow = reasonRow,
+             .grid = u"RxDBGrid1"_s,
+             .edits = reasonEdits,
+             .rows = &reasonTexts,
+             .gridColumns = reasonGridColumns,
+             .searchedText = 0,
+             .targetRow = targetReason,
+             .searchedWhat = "posting reason code (of 10 000)"});
         // The code search moves only on the eighth character: the table starts at its first row.
-        SearchCase exactCode{"ed1 key release, Piano dei Conti 8-character code (row 99991)",
-                             u"PianoConti"_s,
-                             u"ed1"_s,
-                             accountReference(targetAccount),
-                             [&] { pianoConti->first(); },
-                             [&] { return pianoConti->recNo() == targetAccount + 1; },
-                             accountColumns + u"WHERE mastro = ? AND conto = ?"_s,
-                             {},
-                             accountRow,
-                             lookupKeysPerRun};
+        SearchCase exactCode{.name =
+                                 "ed1 key release, Piano dei Conti 8-character code (row 99991)",
+                             .page = u"PianoConti"_s,
+                             .edit = u"ed1"_s,
+                             .typed = accountReference(targetAccount),
+                             .reset = [&] { pianoConti->first(); },
+                             .arrived = [&] { return pianoConti->recNo() == targetAccount + 1; },
+                             .sql = accountColumns + u"WHERE mastro = ? AND conto = ?"_s,
+                             .expectedRow = accountRow,
+                             .keysPerRun = lookupKeysPerRun};
         for (SearchCase &search : searches)
             runSearch(*window, search);
 
@@ -750,14 +905,14 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
             const char typed = exactCode.typed.back().toLatin1();
             KeystrokeSeconds plain;
             {
-                PlainTwin twin(ed1, control<QTableView>(window.get(), u"RxDBGrid2"_s),
-                               {control<QLineEdit>(window.get(), u"dbMastro"_s),
-                                control<QLineEdit>(window.get(), u"dbConto"_s),
-                                control<QLineEdit>(window.get(), u"dbDePCN"_s),
-                                control<QLineEdit>(window.get(), u"dbTipo"_s)});
-                const QStringList first = PlainAccounts::accountValues(0);
-                const QStringList target = PlainAccounts::accountValues(targetAccount);
-                plain = bestKeystroke([&] { twin.prepare(typed, first); },
+                QList<QLineEdit *> edits;
+                for (const QString &name : accountEdits)
+                    edits.append(control<QLineEdit>(window.get(), name));
+                PlainTwin twin(ed1, control<QTableView>(window.get(), u"RxDBGrid2"_s), edits,
+                               &accountTexts, accountGridColumns);
+                const QStringList &first = accountTexts.front();
+                const QStringList &target = accountTexts.at(targetAccount);
+                plain = bestKeystroke([&] { twin.prepare(typed, 0, first); },
                                       [&] { twin.change(typed, targetAccount, target); },
                                       exactCode.keysPerRun);
             }
@@ -830,9 +985,8 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
             KeystrokeSeconds plain;
             {
                 PlainTwin twin(partita, nullptr, {description});
-                plain = bestKeystroke([&] { twin.prepare(typed, {shownBefore}); },
-                                      [&] { twin.change(typed, targetAccount, {shown}); },
-                                      lookupKeysPerRun);
+                plain = bestKeystroke([&] { twin.prepare(typed, -1, {shownBefore}); },
+                                      [&] { twin.change(typed, -1, {shown}); }, lookupKeysPerRun);
             }
             activate(window.get());
             reportOn("vandrel dbPartita key release, account description, with its repaint",
@@ -881,7 +1035,8 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
                         ", setText " + microseconds(setText));
         }
 
-        bench::note("peak memory: " + std::to_string(int(bench::peakMemoryMiB())) + " MiB");
+        bench::note("peak memory, the plain twins' rows included: " +
+                    std::to_string(int(bench::peakMemoryMiB())) + " MiB");
         expect(recorder.messages.requests().isEmpty(),
                u"a box was shown: "_s + recorder.messages.last().text);
     } catch (const Error &error) {
@@ -894,8 +1049,8 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
     return 0;
 }
 
-// SQLite here; PostgreSQL in a second run of this program, and a million accounts in runs of
-// their own, so that each peak memory is its own.
+// Each database, and a million accounts on each, in a run of its own, so that each peak memory is
+// its own: a process started by a larger one would begin with that one's peak.
 int main(int argc, char **argv)
 {
     const QStringList options = [&] {
@@ -909,16 +1064,19 @@ int main(int argc, char **argv)
     if (!options.isEmpty())
         return runOnOneDatabase(argc, argv, onPostgreSql, million);
     const QString self = QString::fromLocal8Bit(argv[0]);
-    int status = runOnOneDatabase(argc, argv, false, false);
-    std::fflush(stdout);
     const bool postgreSql = !qEnvironmentVariableIsEmpty("VELMORA_TEST_POSTGRESQL");
-    if (!postgreSql)
-        bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
-    for (const QStringList &run : {QStringList{u"--postgresql"_s}, QStringList{u"--million"_s},
-                                   QStringList{u"--million"_s, u"--postgresql"_s}}) {
-        if (run.contains(u"--postgresql"_s) && !postgreSql)
+    int status = 0;
+    for (const QStringList &run :
+         {QStringList{u"--sqlite"_s}, QStringList{u"--postgresql"_s}, QStringList{u"--million"_s},
+          QStringList{u"--million"_s, u"--postgresql"_s}}) {
+        if (run.contains(u"--postgresql"_s) && !postgreSql) {
+            if (!run.contains(u"--million"_s))
+                bench::note("PostgreSQL: not run (VELMORA_TEST_POSTGRESQL is not set)");
             continue;
-        status = std::max(status, QProcess::execute(self, run));
+        }
+        // -2: not started, -1: crashed; either fails the benchmark as an error does.
+        if (QProcess::execute(self, run) != 0)
+            status = 1;
         std::fflush(stdout);
     }
     return status;

@@ -6,9 +6,14 @@
 
 namespace velmora::data {
 
-namespace {
+const std::array<char16_t, 256> latin1CaseFolds = [] {
+    std::array<char16_t, 256> folds{};
+    for (char16_t c = 0; c < folds.size(); ++c)
+        folds[c] = char16_t(QChar::toCaseFolded(char32_t(c)));
+    return folds;
+}();
 
-constexpr unsigned char wideFlag = 0x1;
+namespace {
 
 QStringView textView(const QVariant &value)
 {
@@ -103,13 +108,6 @@ int compareFieldViews(FieldType type, const FieldView &a, const FieldView &b)
     return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
 }
 
-qsizetype PackedRow::headerSize(qsizetype columnCount)
-{
-    // Even, so that UTF-16 text (and every value before it, all of even size) stays aligned.
-    const qsizetype size = 1 + (columnCount + 7) / 8 + columnCount * qsizetype(sizeof(quint32));
-    return size + (size % 2);
-}
-
 PackedRow::PackedRow(const QList<FieldType> &types, const QList<QVariant> &values)
 {
     const qsizetype columnCount = types.size();
@@ -162,61 +160,6 @@ PackedRow::PackedRow(const QList<FieldType> &types, const QList<QVariant> &value
         }
         std::memcpy(ends + column * sizeof(quint32), &end, sizeof end);
     }
-}
-
-bool PackedRow::isWide() const
-{
-    return m_data && (m_data[0] & wideFlag);
-}
-
-bool PackedRow::isNull(int column) const
-{
-    return !m_data || (m_data[1 + column / 8] & (1u << (column % 8)));
-}
-
-quint32 PackedRow::columnEnd(const QList<FieldType> &types, int column) const
-{
-    quint32 end = 0;
-    std::memcpy(&end, m_data.get() + 1 + (types.size() + 7) / 8 + column * sizeof(quint32),
-                sizeof end);
-    return end;
-}
-
-quint32 PackedRow::columnStart(const QList<FieldType> &types, int column) const
-{
-    return column == 0 ? quint32(headerSize(types.size())) : columnEnd(types, column - 1);
-}
-
-FieldView PackedRow::view(const QList<FieldType> &types, int column) const
-{
-    FieldView view;
-    if (isNull(column))
-        return view;
-    view.null = false;
-    const quint32 start = columnStart(types, column);
-    const quint32 size = columnEnd(types, column) - start;
-    const unsigned char *data = m_data.get() + start;
-    switch (types.at(column)) {
-    case FieldType::Text:
-        view.wide = isWide();
-        if (view.wide)
-            view.wideText =
-                QStringView(reinterpret_cast<const char16_t *>(data), qsizetype(size / 2));
-        else
-            view.narrowText =
-                QLatin1StringView(reinterpret_cast<const char *>(data), qsizetype(size));
-        break;
-    case FieldType::Integer: {
-        qint32 number = 0;
-        std::memcpy(&number, data, sizeof number);
-        view.number = number;
-        break;
-    }
-    case FieldType::Date:
-        std::memcpy(&view.number, data, sizeof view.number);
-        break;
-    }
-    return view;
 }
 
 QVariant PackedRow::value(const QList<FieldType> &types, int column) const

@@ -19,16 +19,52 @@
 #include <QList>
 #include <QStringView>
 #include <QVariant>
+#include <array>
+#include <cstring>
 #include <memory>
 
 namespace velmora::data {
+
+// The case foldings of the 256 Latin-1 characters, as Qt folds one UTF-16 unit.
+extern const std::array<char16_t, 256> latin1CaseFolds;
+
+// Latin-1 text read in place. Its prefix test without regard to case gives what
+// QLatin1StringView's gives, folding its own characters through latin1CaseFolds: a search reads
+// one field of every row, and Qt looks up each character's folding apart.
+class Latin1FieldText : public QLatin1StringView
+{
+public:
+    constexpr Latin1FieldText() noexcept = default;
+    constexpr Latin1FieldText(QLatin1StringView text) noexcept
+        : QLatin1StringView(text)
+    {}
+
+    using QLatin1StringView::startsWith;
+    bool startsWith(QStringView prefix, Qt::CaseSensitivity cs = Qt::CaseSensitive) const noexcept
+    {
+        if (cs == Qt::CaseSensitive || prefix.size() > size())
+            return QLatin1StringView::startsWith(prefix, cs);
+        const auto *text = reinterpret_cast<const unsigned char *>(data());
+        for (qsizetype i = 0; i < prefix.size(); ++i) {
+            const char16_t wanted = prefix[i].unicode();
+            if (wanted == text[i])
+                continue;
+            const char16_t foldedWanted = wanted < latin1CaseFolds.size()
+                                              ? latin1CaseFolds[wanted]
+                                              : char16_t(QChar::toCaseFolded(char32_t(wanted)));
+            if (latin1CaseFolds[text[i]] != foldedWanted)
+                return false;
+        }
+        return true;
+    }
+};
 
 // A value read in place: from a PackedRow, or from a QVariant the caller keeps alive.
 struct FieldView
 {
     bool null = true;
     bool wide = false; // text in `wideText`, else in `narrowText`
-    QLatin1StringView narrowText;
+    Latin1FieldText narrowText;
     QStringView wideText;
     qint64 number = 0; // an integer, or a date's Julian day
 
@@ -49,6 +85,8 @@ public:
     FieldView view(const QList<FieldType> &types, int column) const;
 
 private:
+    static constexpr unsigned char wideFlag = 0x1;
+
     static qsizetype headerSize(qsizetype columnCount);
     quint32 columnStart(const QList<FieldType> &types, int column) const;
     quint32 columnEnd(const QList<FieldType> &types, int column) const;
@@ -57,5 +95,69 @@ private:
 
     std::unique_ptr<unsigned char[]> m_data;
 };
+
+// Inline: searches read a field of every row, and a call per row would cost more than the read.
+
+inline qsizetype PackedRow::headerSize(qsizetype columnCount)
+{
+    // Even, so that UTF-16 text (and every value before it, all of even size) stays aligned.
+    const qsizetype size = 1 + (columnCount + 7) / 8 + columnCount * qsizetype(sizeof(quint32));
+    return size + (size % 2);
+}
+
+inline bool PackedRow::isWide() const
+{
+    return m_data && (m_data[0] & wideFlag);
+}
+
+inline bool PackedRow::isNull(int column) const
+{
+    return !m_data || (m_data[1 + column / 8] & (1u << (column % 8)));
+}
+
+inline quint32 PackedRow::columnEnd(const QList<FieldType> &types, int column) const
+{
+    quint32 end = 0;
+    std::memcpy(&end, m_data.get() + 1 + (types.size() + 7) / 8 + column * sizeof(quint32),
+                sizeof end);
+    return end;
+}
+
+inline quint32 PackedRow::columnStart(const QList<FieldType> &types, int column) const
+{
+    return column == 0 ? quint32(headerSize(types.size())) : columnEnd(types, column - 1);
+}
+
+inline FieldView PackedRow::view(const QList<FieldType> &types, int column) const
+{
+    FieldView view;
+    if (isNull(column))
+        return view;
+    view.null = false;
+    const quint32 start = columnStart(types, column);
+    const quint32 size = columnEnd(types, column) - start;
+    const unsigned char *data = m_data.get() + start;
+    switch (types.at(column)) {
+    case FieldType::Text:
+        view.wide = isWide();
+        if (view.wide)
+            view.wideText =
+                QStringView(reinterpret_cast<const char16_t *>(data), qsizetype(size / 2));
+        else
+            view.narrowText =
+                QLatin1StringView(reinterpret_cast<const char *>(data), qsizetype(size));
+        break;
+    case FieldType::Integer: {
+        qint32 number = 0;
+        std::memcpy(&number, data, sizeof number);
+        view.number = number;
+        break;
+    }
+    case FieldType::Date:
+        std::memcpy(&view.number, data, sizeof view.number);
+        break;
+    }
+    return view;
+}
 
 } // namespace velmora::data

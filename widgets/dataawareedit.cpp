@@ -2,6 +2,7 @@
 
 #include "eventguard.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -157,39 +158,79 @@ QString DataAwareEdit::inputFieldName() const
     return index >= 0 ? bound->fieldName(index) : dataField();
 }
 
-void DataAwareEdit::renderPicture(QPainter *painter, const QRect &rect, const QString &text) const
+void DataAwareEdit::changeEvent(QEvent *event)
 {
-    QStyleOptionFrame option;
-    initStyleOption(&option);
-    option.rect = QRect(QPoint(0, 0), rect.size());
-    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-    const QColor background = idleBackgroundColor();
-    const QColor foreground = idleTextColor();
-    option.palette.setColor(QPalette::Base, background);
-    option.palette.setColor(QPalette::Text, foreground);
+    // A style sheet can change the frame without touching the palette or the state.
+    if (event->type() == QEvent::StyleChange)
+        ++m_styleGeneration;
+    LineEdit::changeEvent(event);
+}
 
-    painter->save();
-    painter->translate(rect.topLeft());
-    painter->setClipRect(option.rect);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, painter, this);
+bool DataAwareEdit::PictureLook::sameFrame(const PictureLook &other) const
+{
+    return style == other.style && styleGeneration == other.styleGeneration &&
+           frame.rect == other.frame.rect && frame.state == other.frame.state &&
+           frame.direction == other.frame.direction && frame.lineWidth == other.frame.lineWidth &&
+           frame.midLineWidth == other.frame.midLineWidth &&
+           frame.features == other.frame.features && frame.frameShape == other.frame.frameShape &&
+           frame.fontMetrics == other.frame.fontMetrics && frame.palette == other.frame.palette;
+}
+
+DataAwareEdit::PictureLook DataAwareEdit::pictureLook(const QSize &size) const
+{
+    PictureLook look;
+    QStyleOptionFrame &option = look.frame;
+    initStyleOption(&option);
+    option.rect = QRect(QPoint(0, 0), size);
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    look.foreground = idleTextColor();
+    option.palette.setColor(QPalette::Base, idleBackgroundColor());
+    option.palette.setColor(QPalette::Text, look.foreground);
+    look.style = style();
+    look.styleGeneration = m_styleGeneration;
 
     // The text where QLineEdit puts it: inside the contents and the text margins, centred
     // vertically on one line of the font.
-    const QRect contents = style()
-                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
-                               .marginsRemoved(textMargins());
+    look.contents = look.style->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                        .marginsRemoved(textMargins());
     const QFontMetrics metrics = fontMetrics();
-    const QRect line(contents.x() + textHorizontalMargin,
-                     contents.y() + (contents.height() - metrics.height() + 1) / 2,
-                     contents.width() - 2 * textHorizontalMargin, metrics.height());
-    painter->setClipRect(contents);
-    painter->setFont(font());
-    painter->setPen(foreground);
+    look.line = QRect(look.contents.x() + textHorizontalMargin,
+                      look.contents.y() + (look.contents.height() - metrics.height() + 1) / 2,
+                      look.contents.width() - 2 * textHorizontalMargin, metrics.height());
+    look.font = font();
     const Qt::Alignment horizontal =
         QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
-    painter->drawText(line, int(horizontal | Qt::AlignTop | Qt::TextSingleLine),
-                      withCharCase(text));
+    look.textFlags = int(horizontal | Qt::AlignTop | Qt::TextSingleLine);
+    return look;
+}
+
+void DataAwareEdit::renderPictureFrame(QPainter *painter, const QRect &rect,
+                                       const PictureLook &look) const
+{
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->setClipRect(look.frame.rect);
+    look.style->drawPrimitive(QStyle::PE_PanelLineEdit, &look.frame, painter, this);
     painter->restore();
+}
+
+void DataAwareEdit::renderPictureText(QPainter *painter, const QRect &rect, const PictureLook &look,
+                                      const QString &text) const
+{
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->setClipRect(look.contents);
+    painter->setFont(look.font);
+    painter->setPen(look.foreground);
+    painter->drawText(look.line, look.textFlags, withCharCase(text));
+    painter->restore();
+}
+
+void DataAwareEdit::renderPicture(QPainter *painter, const QRect &rect, const QString &text) const
+{
+    const PictureLook look = pictureLook(rect.size());
+    renderPictureFrame(painter, rect, look);
+    renderPictureText(painter, rect, look, text);
 }
 
 } // namespace velmora

@@ -21,9 +21,14 @@
 // and paints the other rows as pictures of it. renderPicture() paints this edit, idle and without
 // caret or selection, showing `text` instead of its own text; the grid reads each row's text
 // itself (e.g. DataLink::fieldText(slot, dataField())). Painting changes nothing in the edit.
+// A painter of many pictures may paint them in two parts: the frame (renderPictureFrame, all
+// but the text) once, kept while the edit's look stays the same (PictureLook::sameFrame), and
+// each picture's text over a copy of it (renderPictureText); the pixels are renderPicture's.
 
 #include "datasource.h"
 #include "lineedit.h"
+
+#include <QStyleOptionFrame>
 
 class QPainter;
 
@@ -57,7 +62,29 @@ public:
     // Paints the edit into `rect` of `painter` as it looks idle when showing `text`.
     void renderPicture(QPainter *painter, const QRect &rect, const QString &text) const;
 
+    // How a picture of the edit, `size` large, looks now, whatever text it shows.
+    struct PictureLook
+    {
+        QStyleOptionFrame frame; // what the style paints, idle
+        const QStyle *style = nullptr;
+        quint64 styleGeneration = 0; // a style sheet applied anew changes it
+        QRect contents;              // where the text may paint, in the picture
+        QRect line;                  // the line the text is drawn in
+        QFont font;
+        QColor foreground;
+        int textFlags = 0;
+
+        // The style paints the same frame for both.
+        bool sameFrame(const PictureLook &other) const;
+    };
+    PictureLook pictureLook(const QSize &size) const;
+    // The two parts of renderPicture, with the look of the edit as it was taken.
+    void renderPictureFrame(QPainter *painter, const QRect &rect, const PictureLook &look) const;
+    void renderPictureText(QPainter *painter, const QRect &rect, const PictureLook &look,
+                           const QString &text) const;
+
 protected:
+    void changeEvent(QEvent *event) override;
     void writeBackOnExit() override;
     bool takeTypedKey(QChar key) override;
     int defaultLengthLimit() const override;
@@ -80,6 +107,7 @@ private:
     QString m_shownText; // the field's text, or the last typing accepted
     bool m_pendingInput = false;
     bool m_showingField = false;
+    quint64 m_styleGeneration = 0;
 };
 
 } // namespace velmora

@@ -8,7 +8,8 @@
 // given slot of the grid's record buffer, without changing itself. The grid knows three kinds:
 //
 //   - data-aware edits (velmora::DataAwareEdit): the grid reads the slot's text of the edit's
-//     field through its own link and has the edit paint it (DataAwareEdit::renderPicture);
+//     field through its own link and has the edit paint it (DataAwareEdit::renderPicture, or
+//     the frame once and each text over it);
 //   - labels and plain containers (QLabel, QWidget, QFrame): they show no record, so their
 //     picture is their own look (a container's children are painted the same way, one by one);
 //   - any other control that implements PanelPictureSource below.

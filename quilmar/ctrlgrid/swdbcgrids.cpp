@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -477,21 +478,39 @@ void TSWDBCtrlGrid::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRect dirty = event->rect();
     runGuarded([&] {
-        OffscreenUse offscreen(*this);
+        QList<PictureEdit> edits;
+        const bool fromBackground = pictureEdits(edits);
+        const QPixmap *background = nullptr;   // taken at the first picture
+        std::optional<OffscreenUse> offscreen; // for the panels painted whole
         for (int index = 0; index < bufferSize(); ++index) {
             const QRect bounds = panelBounds(index);
             if (!bounds.intersects(dirty))
                 continue;
             if (m_panelCount > 0 && index == m_panelIndex)
                 continue; // the live panel paints itself
+            if (fromBackground && index < m_panelCount) {
+                // The edits lie inside the panel, so their texts stay within it as they would
+                // within the off-screen image.
+                if (!background)
+                    background = &pictureBackground(edits, index);
+                painter.drawPixmap(bounds.topLeft(), *background);
+                for (const PictureEdit &picture : std::as_const(edits)) {
+                    picture.edit->renderPictureText(
+                        &painter, picture.rect.translated(bounds.topLeft()), picture.look,
+                        pictureText(*picture.edit, index));
+                }
+                continue;
+            }
+            if (!offscreen)
+                offscreen.emplace(*this);
             {
-                QPainter imagePainter(&offscreen.image());
+                QPainter imagePainter(&offscreen->image());
                 if (index < m_panelCount)
                     paintPicture(imagePainter, index);
                 else
                     paintEmptyPanel(imagePainter);
             }
-            painter.drawPixmap(bounds.topLeft(), offscreen.image());
+            painter.drawPixmap(bounds.topLeft(), offscreen->image());
         }
     });
 
@@ -564,6 +583,68 @@ void TSWDBCtrlGrid::paintPicture(QPainter &painter, int index)
 {
     paintPanel(painter, index);
     paintControlPictures(painter, m_panel, index);
+}
+
+bool TSWDBCtrlGrid::pictureEdits(QList<PictureEdit> &edits) const
+{
+    // OnPaintPanel paints each picture its own way; other controls paint themselves whole.
+    if (m_onPaintPanel)
+        return false;
+    const QRect area(0, 0, m_panelWidth, m_panelHeight);
+    for (QWidget *control : childControls(m_panel)) {
+        if (control->isHidden())
+            continue;
+        const auto *edit = qobject_cast<const DataAwareEdit *>(control);
+        if (!edit || dynamic_cast<const PanelPictureSource *>(control))
+            return false;
+        const QRect rect = control->geometry();
+        // An edit over another would have its text covered by the later frame.
+        const bool apart =
+            std::none_of(edits.cbegin(), edits.cend(),
+                         [&](const PictureEdit &other) { return other.rect.intersects(rect); });
+        if (!area.contains(rect) || !apart)
+            return false;
+        edits.append({edit, rect, edit->pictureLook(rect.size())});
+    }
+    return true;
+}
+
+const QPixmap &TSWDBCtrlGrid::pictureBackground(const QList<PictureEdit> &edits, int index)
+{
+    PictureBackground &kept = m_pictureBackground;
+    const QSize panelSize(m_panelWidth, m_panelHeight);
+    const qreal ratio = devicePixelRatioF();
+    const bool raised = m_panelBorder == gbRaised;
+    const QColor light = raised ? palette().color(QPalette::Light) : QColor();
+    const QColor dark = raised ? palette().color(QPalette::Dark) : QColor();
+    const auto sameEdit = [](const PictureEdit &a, const PictureEdit &b) {
+        return a.rect == b.rect && a.look.sameFrame(b.look);
+    };
+    // A picture is never the current panel: its colour is the grid's, with no focus rectangle.
+    const bool same =
+        !kept.pixmap.isNull() && kept.panelSize == panelSize && kept.ratio == ratio &&
+        kept.color == m_color && kept.border == m_panelBorder && kept.light == light &&
+        kept.dark == dark &&
+        std::equal(kept.edits.cbegin(), kept.edits.cend(), edits.cbegin(), edits.cend(), sameEdit);
+    if (same)
+        return kept.pixmap;
+    // As the off-screen image would hold it before the texts.
+    kept.pixmap = QPixmap(panelSize * ratio);
+    kept.pixmap.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&kept.pixmap);
+        paintPanel(painter, index);
+        for (const PictureEdit &picture : edits)
+            picture.edit->renderPictureFrame(&painter, picture.rect, picture.look);
+    }
+    kept.panelSize = panelSize;
+    kept.ratio = ratio;
+    kept.color = m_color;
+    kept.border = m_panelBorder;
+    kept.light = light;
+    kept.dark = dark;
+    kept.edits = edits;
+    return kept.pixmap;
 }
 
 void TSWDBCtrlGrid::paintControlPictures(QPainter &painter, const QWidget *container, int slot)

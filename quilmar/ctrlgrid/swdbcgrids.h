@@ -6,9 +6,12 @@
 // Controls are put once onto the live panel (addControl). Only that panel is real: it holds the
 // controls, always sits on the current record and moves with it. Every other visible panel is a
 // picture of the live panel showing its own record (panelpicture.h), painted through one
-// off-screen image that exists only while painting. Panels past the last record are painted
-// empty (colour and border). The link's record buffer holds one record per panel; the grid's
-// arithmetic relies on the buffer window rules of data::DataLink.
+// off-screen image that exists only while painting. When the panel holds only data-aware edits,
+// none over another, and there is no OnPaintPanel, what every picture shares (the panel's colour
+// and border with the edits' frames) is painted once and kept while it stays the same; each
+// picture is then that background and its texts, the same pixels. Panels past the last record
+// are painted empty (colour and border). The link's record buffer holds one record per panel; the
+// grid's arithmetic relies on the buffer window rules of data::DataLink.
 //
 // Keys. On the grid itself: Escape cancel, Page Up/Down a page, Home/End first/last, arrows a
 // panel, Insert insert (Ctrl: append), Ctrl+Delete delete, F2 field mode (with TastiFunzione).
@@ -28,6 +31,7 @@
 // program installed). doAction(), moveBy() and navigateFields() throw, for owners that guard
 // their own handlers.
 
+#include "dataawareedit.h"
 #include "datasource.h"
 #include "errors.h"
 
@@ -42,7 +46,6 @@ class QScrollBar;
 
 namespace velmora {
 
-class DataAwareEdit;
 class TSWDBCtrlGrid;
 
 // The grid's link to its data source: it tells the grid when the data set is opened or closed and
@@ -270,6 +273,17 @@ private:
     void paintPicture(QPainter &painter, int index);
     void paintControlPictures(QPainter &painter, const QWidget *container, int slot);
     void paintControlPicture(QPainter &painter, QWidget *control, const QRect &rect, int slot);
+    // An edit of a picture painted as the kept background and its text.
+    struct PictureEdit
+    {
+        const DataAwareEdit *edit = nullptr;
+        QRect rect; // in the panel
+        DataAwareEdit::PictureLook look;
+    };
+    // The panel's edits when the pictures can be painted so, in painting order; false when not.
+    bool pictureEdits(QList<PictureEdit> &edits) const;
+    // The background of picture `index` for these edits, painted again only when it changed.
+    const QPixmap &pictureBackground(const QList<PictureEdit> &edits, int index);
     QString pictureText(const DataAwareEdit &edit, int slot) const;
     void drawRaisedEdge(QPainter &painter, const QRect &rect) const;
     void drawFocusRectangle(QPainter &painter, const QRect &rect) const;
@@ -340,6 +354,19 @@ private:
 
     QPixmap m_offscreen;
     int m_offscreenUsers = 0;
+    // The kept background of the pictures, and what it was painted for.
+    struct PictureBackground
+    {
+        QPixmap pixmap;
+        QSize panelSize;
+        qreal ratio = 0;
+        QColor color;
+        TDBCtrlGridBorder border = gbNone;
+        QColor light;
+        QColor dark;
+        QList<PictureEdit> edits;
+    };
+    PictureBackground m_pictureBackground;
     QPainter *m_canvas = nullptr;
 
     QPointer<QWidget> m_mouseTarget; // a control that got a forwarded button press

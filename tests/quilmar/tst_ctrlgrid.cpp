@@ -113,9 +113,36 @@ QWidget *makeControl(ControlKind kind, QWidget *parent)
     return nullptr;
 }
 
+// The grid painted with an OnPaintPanel that paints nothing: every panel is then painted whole,
+// control by control, and looks as it does without the handler.
+QImage paintedWhole(TSWDBCtrlGrid &grid)
+{
+    grid.setOnPaintPanel([](TSWDBCtrlGrid &, int) {});
+    const QImage image = gridImage(grid);
+    grid.setOnPaintPanel({});
+    return image;
+}
+
+// What changes once the grid has painted its pictures.
+enum class GridChange {
+    Nothing,
+    GridColour,
+    NoBorder,
+    RecordWritten,
+    EditDisabled,
+    EditIdleColours,
+    EditMoved,
+    EditHidden,
+    EditStyleSheet,
+    EditsOverlapping,
+    FocusOnAnEdit,
+    WindowInactive
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ControlKind)
+Q_DECLARE_METATYPE(GridChange)
 
 class tst_CtrlGrid : public QObject
 {
@@ -151,6 +178,9 @@ private slots:
     void takesControlsWithPictures();
     void ownPictureSourcePaintsEveryOtherRecord();
     void labelsAppearInEveryPicture();
+    void picturesShareTheEmptyPanelsBackground();
+    void picturesFollowWhatChanges_data();
+    void picturesFollowWhatChanges();
     void controlsTakeTheGridsDataSource();
     void panelControlsAreNotTabStopsOfTheWindow();
 
@@ -704,6 +734,131 @@ void tst_CtrlGrid::labelsAppearInEveryPicture()
     // Panels past the records show no label.
     QVERIFY(isUniform(shown.copy(label->geometry().translated(grid.panelBounds(5).topLeft())),
                       grid.color()));
+}
+
+// Outside the edits, a picture shows what an empty panel shows: the grid's colour and border.
+void tst_CtrlGrid::picturesShareTheEmptyPanelsBackground()
+{
+    CtrlGridFixture fixture(5);
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.database.errorText()));
+    QVERIFY(fixture.show());
+    TSWDBCtrlGrid &grid = *fixture.grid;
+    QRegion edits;
+    for (DbTypedEdit *edit : {fixture.causale, fixture.descrizione, fixture.zona})
+        edits += edit->geometry();
+
+    const QImage shown = gridImage(grid);
+    const QImage empty = shown.copy(grid.panelBounds(10));
+    for (int index = 1; index < 5; ++index) {
+        const QImage picture = shown.copy(grid.panelBounds(index));
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (!edits.contains(QPoint(x, y)) && picture.pixel(x, y) != empty.pixel(x, y))
+                    QFAIL(qPrintable(u"panel %1 differs at %2, %3"_s.arg(index).arg(x).arg(y)));
+            }
+        }
+    }
+}
+
+void tst_CtrlGrid::picturesFollowWhatChanges_data()
+{
+    QTest::addColumn<GridChange>("change");
+    QTest::addColumn<bool>("picturesChange");
+
+    QTest::newRow("nothing") << GridChange::Nothing << false;
+    QTest::newRow("grid colour") << GridChange::GridColour << true;
+    QTest::newRow("no border") << GridChange::NoBorder << true;
+    QTest::newRow("a record shown in a picture written") << GridChange::RecordWritten << true;
+    QTest::newRow("an edit disabled") << GridChange::EditDisabled << false;
+    QTest::newRow("an edit's idle colours") << GridChange::EditIdleColours << true;
+    QTest::newRow("an edit moved") << GridChange::EditMoved << true;
+    QTest::newRow("an edit hidden") << GridChange::EditHidden << true;
+    QTest::newRow("another style sheet on an edit") << GridChange::EditStyleSheet << true;
+    QTest::newRow("edits overlapping") << GridChange::EditsOverlapping << true;
+    QTest::newRow("the focus on an edit") << GridChange::FocusOnAnEdit << false;
+    QTest::newRow("the window inactive") << GridChange::WindowInactive << false;
+}
+
+// The pictures are painted again from what the grid and its edits are now, as a grid that paints
+// every panel whole paints them.
+void tst_CtrlGrid::picturesFollowWhatChanges()
+{
+    QFETCH(GridChange, change);
+    QFETCH(bool, picturesChange);
+
+    CtrlGridFixture fixture(20);
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.database.errorText()));
+    QVERIFY(fixture.show());
+    TSWDBCtrlGrid &grid = *fixture.grid;
+    if (change == GridChange::EditStyleSheet)
+        fixture.zona->setStyleSheet(u"QLineEdit { border: 2px solid red; }"_s);
+    fixture.goToRecord(3);
+    grid.setFocus();
+    QTRY_VERIFY(grid.isFocused());
+    const QImage before = gridImage(grid);
+    QCOMPARE(before, paintedWhole(grid));
+
+    QWidget other;
+    switch (change) {
+    case GridChange::Nothing:
+        break;
+    case GridChange::GridColour:
+        grid.setColor(Qt::darkGreen);
+        break;
+    case GridChange::NoBorder:
+        grid.setPanelBorder(TSWDBCtrlGrid::gbNone);
+        break;
+    case GridChange::RecordWritten:
+        fixture.goToRecord(0);
+        fixture.table.edit();
+        fixture.table.setFieldText(u"Descrizione"_s, u"CAUSALE CAMBIATA"_s);
+        fixture.table.post();
+        fixture.goToRecord(3);
+        break;
+    case GridChange::EditDisabled:
+        fixture.zona->setEnabled(false);
+        break;
+    case GridChange::EditIdleColours: {
+        velmora::TypedEditColors colours = fixture.descrizione->focusColors();
+        colours.colorOnNotFocus = Qt::yellow;
+        fixture.descrizione->setFocusColors(colours);
+        break;
+    }
+    case GridChange::EditMoved:
+        fixture.zona->move(fixture.zona->pos() + QPoint(4, 0));
+        break;
+    case GridChange::EditHidden:
+        fixture.zona->hide();
+        break;
+    case GridChange::EditStyleSheet:
+        fixture.zona->setStyleSheet(u"QLineEdit { border: 2px solid blue; }"_s);
+        break;
+    case GridChange::EditsOverlapping:
+        fixture.descrizione->resize(fixture.descrizione->width() + 30,
+                                    fixture.descrizione->height());
+        break;
+    case GridChange::FocusOnAnEdit:
+        fixture.descrizione->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), fixture.descrizione);
+        break;
+    case GridChange::WindowInactive:
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!fixture.window.isActiveWindow());
+        break;
+    }
+    QCOMPARE(grid.panelIndex(), 3);
+
+    const QImage after = gridImage(grid);
+    QCOMPARE(after, paintedWhole(grid));
+    const QRect picture = grid.panelBounds(0);
+    QCOMPARE(after.copy(picture) != before.copy(picture), picturesChange);
+    if (change == GridChange::RecordWritten) {
+        const QRect field = fixture.descrizione->geometry().translated(picture.topLeft());
+        QCOMPARE(after.copy(field),
+                 editPicture(*fixture.descrizione, u"CAUSALE CAMBIATA"_s, grid.color()));
+    }
 }
 
 void tst_CtrlGrid::controlsTakeTheGridsDataSource()

@@ -90,7 +90,22 @@ struct LedgerRow
     }
 };
 
+// What changes between two looks of the edit taken for its pictures.
+enum class LookChange { Nothing, Disabled, ReadOnly, IdleColours, OtherStyleSheet, OtherSize };
+
+// The frame of a picture of `edit` with `look`, over the ledger grid's work area colour.
+QImage framePicture(const DbTypedEdit &edit, const DbTypedEdit::PictureLook &look)
+{
+    QImage image(look.frame.rect.size(), QImage::Format_RGB32);
+    image.fill(QColor(46, 109, 156));
+    QPainter painter(&image);
+    edit.renderPictureFrame(&painter, look.frame.rect, look);
+    return image;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LookChange)
 
 class tst_DataAwareEdit : public QObject
 {
@@ -120,6 +135,8 @@ private slots:
     void cancelShowsStoredValue();
     void pictureLooksLikeTheEditOnThatRecord_data() { addDatabaseRows(); }
     void pictureLooksLikeTheEditOnThatRecord();
+    void pictureInTwoPartsIsTheSame_data();
+    void pictureInTwoPartsIsTheSame();
 
 private:
     QStringList m_errors;
@@ -318,6 +335,88 @@ void tst_DataAwareEdit::pictureLooksLikeTheEditOnThatRecord()
     row.description->render(&live, QPoint(), QRegion(), QWidget::DrawChildren);
 
     QCOMPARE(picture, live);
+}
+
+void tst_DataAwareEdit::pictureInTwoPartsIsTheSame_data()
+{
+    addDatabaseColumn();
+    QTest::addColumn<LookChange>("change");
+    QTest::addColumn<bool>("sameFrame");
+    const QList<std::tuple<const char *, LookChange, bool>> changes = {
+        {"nothing changed", LookChange::Nothing, true},
+        {"disabled", LookChange::Disabled, false},
+        {"read-only", LookChange::ReadOnly, false},
+        {"other idle colours", LookChange::IdleColours, false},
+        {"another style sheet", LookChange::OtherStyleSheet, false},
+        {"another size", LookChange::OtherSize, false}};
+    for (const QString &database : testDatabaseNames()) {
+        for (const auto &[name, change, same] : changes)
+            QTest::addRow("%s:%s", qPrintable(database), name) << database << change << same;
+    }
+}
+
+// A painter of many pictures keeps the frame while the look stays the same, and paints each
+// text over a copy of it: the pixels are those of the whole picture, and a look that changes
+// the frame is never the same look.
+void tst_DataAwareEdit::pictureInTwoPartsIsTheSame()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    QFETCH(LookChange, change);
+    QFETCH(bool, sameFrame);
+    insertLedgerReasons(db, threeReasons);
+    LedgerRow row;
+    QVERIFY(row.open());
+    row.elsewhere->setFocus(Qt::TabFocusReason);
+    DbTypedEdit &edit = *row.description;
+    if (change == LookChange::OtherStyleSheet)
+        edit.setStyleSheet(u"QLineEdit { border: 2px solid red; }"_s);
+
+    QSize size = edit.size();
+    const DbTypedEdit::PictureLook before = edit.pictureLook(size);
+    const QImage frameBefore = framePicture(edit, before);
+    switch (change) {
+    case LookChange::Nothing:
+        break;
+    case LookChange::Disabled:
+        edit.setEnabled(false);
+        break;
+    case LookChange::ReadOnly:
+        edit.setReadOnly(true);
+        break;
+    case LookChange::IdleColours: {
+        velmora::TypedEditColors colours = edit.focusColors();
+        colours.colorOnNotFocus = velmora::colors::yellow();
+        edit.setFocusColors(colours);
+        break;
+    }
+    case LookChange::OtherStyleSheet:
+        edit.setStyleSheet(u"QLineEdit { border: 2px solid blue; }"_s);
+        break;
+    case LookChange::OtherSize:
+        size += QSize(20, 0);
+        break;
+    }
+    const DbTypedEdit::PictureLook after = edit.pictureLook(size);
+    QCOMPARE(after.sameFrame(before), sameFrame);
+    const QImage frameAfter = framePicture(edit, after);
+    if (sameFrame)
+        QCOMPARE(frameAfter, frameBefore);
+    if (change == LookChange::IdleColours || change == LookChange::OtherStyleSheet)
+        QVERIFY(frameAfter != frameBefore);
+
+    QImage whole(size, QImage::Format_RGB32);
+    whole.fill(QColor(46, 109, 156));
+    {
+        QPainter painter(&whole);
+        edit.renderPicture(&painter, QRect(QPoint(0, 0), size), u"GIROCONTO"_s);
+    }
+    QImage parts = frameAfter;
+    {
+        QPainter painter(&parts);
+        edit.renderPictureText(&painter, QRect(QPoint(0, 0), size), after, u"GIROCONTO"_s);
+    }
+    QCOMPARE(parts, whole);
+    QVERIFY(parts != frameAfter); // the text is there
 }
 
 QTEST_MAIN(tst_DataAwareEdit)
