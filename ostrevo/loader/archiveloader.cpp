@@ -103,9 +103,9 @@ void forEachFileKey(LoadTable which, const ImportLines &lines,
 }
 
 // What a load of `lines` would take away from the table.
-StoredRecordCount recordsOutside(LoadTable which, const ImportLines &lines)
+StoredRecordCount recordsOutside(LoadTable which, const ImportLines &lines, int storedCount)
 {
-    if (std::optional<StoredRows> stored = storedKeys(which)) {
+    if (std::optional<StoredRows> stored = storedKeys(which, storedCount)) {
         forEachFileKey(which, lines, [&](std::span<const QStringView> key) { stored->name(key); });
         return {int(stored->size()), int(stored->unnamedCount())};
     }
@@ -292,9 +292,10 @@ bool ArchiveLoader::confirmRemovals(const std::optional<ImportLines> &listaCAU,
     QStringList sentences;
     const auto weigh = [&](LoadTable which, const ImportLines &lines) {
         // A table of a few records cannot lose many: the file's keys are not gathered for it.
-        if (storedRecordCount(which) <= fewRemovals)
+        const int stored = storedRecordCount(which);
+        if (stored <= fewRemovals)
             return;
-        const StoredRecordCount count = recordsOutside(which, lines);
+        const StoredRecordCount count = recordsOutside(which, lines, stored);
         if (count.outside > fewRemovals && 2 * qint64(count.outside) > count.stored)
             sentences.append(removalSentence(which, count));
     };
@@ -317,14 +318,15 @@ bool ArchiveLoader::confirmRemovals(const std::optional<ImportLines> &listaCAU,
 // (LoadLog::beginStage), and recordStage applies to the table only what differs, keeping the
 // previous rows of what it changes. A failed load is recorded after the rollback (load()).
 void ArchiveLoader::runStage(data::Table &table, LoadTable which, const QStringList &comparedFields,
-                             const std::function<void()> &writeLines, const int &records)
+                             qsizetype expectedRows, const std::function<void()> &writeLines,
+                             const int &records)
 {
     m_warnings.clear();
     try {
         table.close();
         if (m_log) {
             table.takeForReplacement();
-            m_log->beginStage(which, comparedFields);
+            m_log->beginStage(which, comparedFields, expectedRows);
         } else {
             table.emptyTable();
         }
@@ -467,7 +469,7 @@ void ArchiveLoader::loadCausali(const ImportLines &lines)
                 send(record, recordLine);
         };
         runStage(
-            m_tbCAU, LoadTable::Causali, fields,
+            m_tbCAU, LoadTable::Causali, fields, lines.size() / 2,
             [&] {
                 if (copy)
                     streamRows(*copy, writeLines);
@@ -534,7 +536,7 @@ void ArchiveLoader::loadPianoConti(const ImportLines &lines)
             }
         };
         runStage(
-            m_tbPCN, LoadTable::PianoConti, fields,
+            m_tbPCN, LoadTable::PianoConti, fields, lines.size(),
             [&] {
                 if (copy)
                     streamRows(*copy, writeLines);

@@ -160,8 +160,10 @@ private:
     // Inside the load's transaction: the table emptied (or taken for replacement) and refilled.
     // `comparedFields`: the fields of the rows writeLines sends, when it asks verdictOf() for each
     // (see LoadLog::beginStage); empty when it writes them all.
+    // `expectedRows`: about how many records the file gives.
     void runStage(data::Table &table, LoadTable which, const QStringList &comparedFields,
-                  const std::function<void()> &writeLines, const int &records);
+                  qsizetype expectedRows, const std::function<void()> &writeLines,
+                  const int &records);
     // Whether a row is written: always without a log.
     StoredRows::Verdict verdictOf(std::span<const QStringView> row)
     {

@@ -129,26 +129,34 @@ ImportLines ImportLines::fromBytes(QByteArray bytes)
     lines.m_fromBytes = true;
     lines.m_bytes = std::move(bytes);
     const char *const base = lines.m_bytes.constData();
+    lines.m_textEnd = quint32(std::find(base, base + lines.m_bytes.size(), '\0') - base);
     qsizetype count = 0;
     forEachLine(lines.m_bytes, [&](const char *, const char *) { ++count; });
-    lines.m_spans.reserve(size_t(count));
-    forEachLine(lines.m_bytes, [&](const char *start, const char *end) {
-        lines.m_spans.push_back({quint32(start - base), quint32(end - start)});
+    lines.m_starts.reserve(size_t(count));
+    forEachLine(lines.m_bytes, [&](const char *start, const char *) {
+        lines.m_starts.push_back(quint32(start - base));
     });
     return lines;
 }
 
 qsizetype ImportLines::size() const
 {
-    return m_fromBytes ? qsizetype(m_spans.size()) : m_texts.size();
+    return m_fromBytes ? qsizetype(m_starts.size()) : m_texts.size();
 }
 
 QString ImportLines::at(qsizetype index) const
 {
     if (!m_fromBytes)
         return m_texts.at(index);
-    const Span span = m_spans.at(size_t(index));
-    return decodeCp1252(QByteArrayView(m_bytes.constData() + span.start, span.length));
+    const char *const bytes = m_bytes.constData();
+    const quint32 start = m_starts.at(size_t(index));
+    quint32 end = size_t(index) + 1 < m_starts.size() ? m_starts[size_t(index) + 1] : m_textEnd;
+    // A line holds no CR or LF: one before the end is its end mark, CR LF counting as one.
+    if (end > start && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) {
+        const bool crLf = bytes[end - 1] == '\n' && end - 1 > start && bytes[end - 2] == '\r';
+        end -= crLf ? 2 : 1;
+    }
+    return decodeCp1252(QByteArrayView(bytes + start, end - start));
 }
 
 QStringList ImportLines::toStringList() const

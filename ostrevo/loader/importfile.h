@@ -90,14 +90,12 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    struct Span
-    {
-        quint32 start;
-        quint32 length;
-    };
     QByteArray m_bytes;
-    std::vector<Span> m_spans; // of each line in m_bytes, when read from bytes
-    QStringList m_texts;       // else
+    // Where each line starts in m_bytes, when read from bytes: a line ends where the next one
+    // starts, less its end mark, or where the text ends.
+    std::vector<quint32> m_starts;
+    quint32 m_textEnd = 0;
+    QStringList m_texts; // else
     bool m_fromBytes = false;
 };
 

@@ -962,11 +962,11 @@ StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &key
     return count;
 }
 
-std::optional<StoredRows> storedKeys(LoadTable which)
+std::optional<StoredRows> storedKeys(LoadTable which, qsizetype expectedRows)
 {
     const LoggedTable &table = loggedTable(which);
     return StoredRows::read(quoted(table.physical), *data::findTableDefinition(table.logical),
-                            StoredRows::Contents::KeysOnly);
+                            StoredRows::Contents::KeysOnly, expectedRows);
 }
 
 int storedRecordCount(LoadTable which)
@@ -991,7 +991,7 @@ void LoadLog::insertEntry()
     }
 }
 
-void LoadLog::beginStage(LoadTable which, const QStringList &rowFields)
+void LoadLog::beginStage(LoadTable which, const QStringList &rowFields, qsizetype expectedRows)
 {
     m_storedRows.reset();
     const LoggedTable &table = loggedTable(which);
@@ -1026,7 +1026,8 @@ void LoadLog::beginStage(LoadTable which, const QStringList &rowFields)
         }
     }
     if (!rowFields.isEmpty()) {
-        m_storedRows = StoredRows::read(m_liveTable, *data::findTableDefinition(table.logical));
+        m_storedRows = StoredRows::read(m_liveTable, *data::findTableDefinition(table.logical),
+                                        StoredRows::Contents::KeysAndValues, expectedRows);
         if (m_storedRows)
             m_storedRows->setRowFields(rowFields);
     }

@@ -166,7 +166,7 @@ StoredRecordCount storedRecordsOutside(LoadTable table, const QSet<QString> &key
 int storedRecordCount(LoadTable table);
 // The keys the table holds, for the same count without gathering the file's keys as texts
 // (StoredRows::name, unnamedCount); nothing when they do not pack.
-std::optional<StoredRows> storedKeys(LoadTable table);
+std::optional<StoredRows> storedKeys(LoadTable table, qsizetype expectedRows = 0);
 
 // There is no load to undo: the tables are as before the first load logged. Not a failure, what
 // the user is told.
@@ -214,7 +214,8 @@ public:
     // `rowFields`: the fields of the rows the stage will write, in their order, when it asks
     // rowVerdict() before each; the stand-in then takes only the rows the table does not hold as
     // they are (see storedrows.h). Empty: every row is written to the stand-in.
-    void beginStage(LoadTable table, const QStringList &rowFields = {});
+    // `expectedRows`: about how many rows the table holds (the file's), to read them in one go.
+    void beginStage(LoadTable table, const QStringList &rowFields = {}, qsizetype expectedRows = 0);
     // Before a row of the stage is written (see beginStage), with one text per field.
     StoredRows::Verdict rowVerdict(std::span<const QStringView> values)
     {

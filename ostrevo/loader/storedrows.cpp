@@ -97,9 +97,12 @@ StoredRows::StoredRows(const data::TableDefinition &definition)
 
 std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
                                            const data::TableDefinition &definition,
-                                           Contents contents)
+                                           Contents contents, qsizetype expectedRows)
 {
     StoredRows rows(definition);
+    rows.m_keys.reserve(size_t(expectedRows));
+    if (contents == Contents::KeysAndValues)
+        rows.m_digests.reserve(size_t(expectedRows));
     if (contents == Contents::KeysOnly) {
         rows.m_keysOnly = true;
         rows.m_valueFieldNames.clear();
@@ -226,11 +229,12 @@ void appendValue(std::vector<char16_t> &buffer, QStringView value, bool isNull)
     buffer.insert(buffer.end(), value.utf16(), value.utf16() + value.size());
 }
 
-void digestOf(const std::vector<char16_t> &buffer, std::uint64_t digest[2])
+void digestOf(const std::vector<char16_t> &buffer, std::array<std::uint32_t, 3> &digest)
 {
-    for (int half = 0; half < 2; ++half)
-        digest[half] =
-            qHashBits(buffer.data(), buffer.size() * sizeof(char16_t), digestSeeds[half]);
+    const size_t bytes = buffer.size() * sizeof(char16_t);
+    const std::uint64_t first = qHashBits(buffer.data(), bytes, digestSeeds[0]);
+    const std::uint64_t second = qHashBits(buffer.data(), bytes, digestSeeds[1]);
+    digest = {std::uint32_t(first), std::uint32_t(first >> 32), std::uint32_t(second)};
 }
 
 } // namespace
@@ -250,19 +254,17 @@ std::optional<std::uint64_t> StoredRows::packedKey(QStringView value, int keyFie
     return key;
 }
 
-StoredRows::Row *StoredRows::findStored(std::uint64_t key)
+qsizetype StoredRows::findStored(std::uint64_t key)
 {
     // Files come in key order, as the tables are read: the row after the last one found is
     // nearly always the one.
-    if (m_nextHint < m_rows.size() && m_rows[m_nextHint].key == key)
-        return &m_rows[m_nextHint++];
-    const auto found =
-        std::lower_bound(m_rows.begin(), m_rows.end(), key,
-                         [](const Row &row, std::uint64_t wanted) { return row.key < wanted; });
-    if (found == m_rows.end() || found->key != key)
-        return nullptr;
-    m_nextHint = size_t(found - m_rows.begin()) + 1;
-    return &*found;
+    if (m_nextHint < m_keys.size() && m_keys[m_nextHint] == key)
+        return qsizetype(m_nextHint++);
+    const auto found = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    if (found == m_keys.end() || *found != key)
+        return -1;
+    m_nextHint = size_t(found - m_keys.begin()) + 1;
+    return qsizetype(found - m_keys.begin());
 }
 
 void StoredRows::name(std::span<const QStringView> keyValues)
@@ -274,43 +276,56 @@ void StoredRows::name(std::span<const QStringView> keyValues)
             return; // none of the stored keys
         key = *packed;
     }
-    if (Row *row = findStored(key))
-        m_seen[row - m_rows.data()] = Seen::Written;
+    if (const qsizetype row = findStored(key); row >= 0)
+        m_seen[size_t(row)] = Seen::Written;
 }
 
 bool StoredRows::addStored(const QStringView *keys, const QStringView *values,
                            const bool *valueIsNull)
 {
-    Row row{0, {0, 0}};
+    std::uint64_t packed = 0;
     for (size_t field = 0; field < m_keyFields.size(); ++field) {
-        const std::optional<std::uint64_t> key = packedKey(keys[field], int(field), row.key);
+        const std::optional<std::uint64_t> key = packedKey(keys[field], int(field), packed);
         if (!key)
             return false;
-        row.key = *key;
+        packed = *key;
     }
-    if (m_keysOnly) {
-        m_rows.push_back(row);
+    m_keys.push_back(packed);
+    if (m_keysOnly)
         return true;
-    }
     m_digestBuffer.clear();
     for (int value = 0; value < m_valueCount; ++value)
         appendValue(m_digestBuffer, values[value], valueIsNull[value]);
-    digestOf(m_digestBuffer, row.digest);
-    m_rows.push_back(row);
+    Digest digest;
+    digestOf(m_digestBuffer, digest);
+    m_digests.push_back(digest);
     return true;
 }
 
 bool StoredRows::finishReading()
 {
-    std::sort(m_rows.begin(), m_rows.end(),
-              [](const Row &left, const Row &right) { return left.key < right.key; });
-    const auto repeated =
-        std::adjacent_find(m_rows.begin(), m_rows.end(),
-                           [](const Row &left, const Row &right) { return left.key == right.key; });
-    if (repeated != m_rows.end())
+    // Tables are mostly read in key order already; otherwise both sides follow one permutation.
+    if (!std::is_sorted(m_keys.begin(), m_keys.end())) {
+        std::vector<std::uint32_t> order(m_keys.size());
+        for (size_t row = 0; row < order.size(); ++row)
+            order[row] = std::uint32_t(row);
+        std::sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
+            return m_keys[left] < m_keys[right];
+        });
+        std::vector<std::uint64_t> keys(order.size());
+        for (size_t row = 0; row < order.size(); ++row)
+            keys[row] = m_keys[order[row]];
+        m_keys = std::move(keys);
+        if (!m_keysOnly) {
+            std::vector<Digest> digests(order.size());
+            for (size_t row = 0; row < order.size(); ++row)
+                digests[row] = m_digests[order[row]];
+            m_digests = std::move(digests);
+        }
+    }
+    if (std::adjacent_find(m_keys.begin(), m_keys.end()) != m_keys.end())
         return false;
-    m_rows.shrink_to_fit();
-    m_seen.assign(m_rows.size(), Seen::No);
+    m_seen.assign(m_keys.size(), Seen::No);
     return true;
 }
 
@@ -358,10 +373,10 @@ StoredRows::Verdict StoredRows::classify(std::span<const QStringView> values)
             ordered[m_valueSlotOfRowField[index]] = value;
         }
     }
-    const Row *found = findStored(key);
-    if (!found)
+    const qsizetype found = findStored(key);
+    if (found < 0)
         return Verdict::Write;
-    Seen &seen = m_seen[found - m_rows.data()];
+    Seen &seen = m_seen[size_t(found)];
     if (seen == Seen::Unchanged)
         return Verdict::WriteTwice;
     if (seen == Seen::Written)
@@ -369,9 +384,9 @@ StoredRows::Verdict StoredRows::classify(std::span<const QStringView> values)
     m_digestBuffer.clear();
     for (const QStringView value : ordered)
         appendValue(m_digestBuffer, value, false); // the loader writes '' for an empty value
-    std::uint64_t digest[2];
+    Digest digest;
     digestOf(m_digestBuffer, digest);
-    if (digest[0] == found->digest[0] && digest[1] == found->digest[1]) {
+    if (digest == m_digests[size_t(found)]) {
         seen = Seen::Unchanged;
         return Verdict::Unchanged;
     }
@@ -388,7 +403,7 @@ QByteArray StoredRows::unnamedKeysJson() const
 {
     QByteArray json("[");
     bool first = true;
-    for (size_t row = 0; row < m_rows.size(); ++row) {
+    for (size_t row = 0; row < m_keys.size(); ++row) {
         if (m_seen[row] != Seen::No)
             continue;
         json.append(first ? "[" : ",[");
@@ -396,7 +411,7 @@ QByteArray StoredRows::unnamedKeysJson() const
         for (size_t field = 0; field < m_keyFields.size(); ++field) {
             QByteArray bytes;
             for (int at = 0; at < m_keyFields[field].size; ++at) {
-                const char byte = char(m_rows[row].key >> (8 * (m_keyFields[field].offset + at)));
+                const char byte = char(m_keys[row] >> (8 * (m_keyFields[field].offset + at)));
                 if (byte == 0)
                     break;
                 bytes.append(byte);

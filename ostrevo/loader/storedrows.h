@@ -1,7 +1,7 @@
 #pragma once
 
 // The rows a table holds when a logged load begins, as a reload compares them: each by its exact
-// key and a 128-bit digest of its values. A file row that the table already holds as it is need
+// key and a 96-bit digest of its values. A file row that the table already holds as it is need
 // not be written anywhere: in a reload most rows are such, and writing them to the stand-in only
 // to find them equal there costs more than the whole load into an empty table.
 //
@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,9 +43,11 @@ public:
     // Every row of `sqlTable` (quoted, with its schema: the stored table, not the stand-in) of
     // the table `definition`, read inside the running transaction. Nothing when a key does not
     // pack. Error when the rows cannot be read. KeysOnly: for name() alone.
+    // `expectedRows`: about how many there are, so that the rows are kept in one allocation.
     static std::optional<StoredRows> read(const QString &sqlTable,
                                           const data::TableDefinition &definition,
-                                          Contents contents = Contents::KeysAndValues);
+                                          Contents contents = Contents::KeysAndValues,
+                                          qsizetype expectedRows = 0);
 
     // A key the file gives, one text per field of the table's primary key: its stored row, if
     // any, is no longer unnamed.
@@ -57,7 +60,7 @@ public:
     // A row the stage is about to write: one text per field of setRowFields(), empty for ''.
     Verdict classify(std::span<const QStringView> values);
 
-    qsizetype size() const { return qsizetype(m_rows.size()); }
+    qsizetype size() const { return qsizetype(m_keys.size()); }
     // How many stored rows no file row has named so far.
     qsizetype unnamedCount() const;
     // Their keys, as a JSON array of arrays of texts (the key fields in the order of the table's
@@ -65,18 +68,17 @@ public:
     QByteArray unnamedKeysJson() const;
 
 private:
-    struct Row
-    {
-        std::uint64_t key;
-        std::uint64_t digest[2];
-    };
+    // 96 bits: a change goes unseen only when the changed values hash alike, one chance in 2^96;
+    // a million stored rows then take 20 MiB with their keys.
+    using Digest = std::array<std::uint32_t, 3>;
     enum class Seen : std::uint8_t { No, Unchanged, Written };
 
     StoredRows(const data::TableDefinition &definition);
     // The packed key, or nothing when it cannot be one of the stored keys.
     std::optional<std::uint64_t> packedKey(QStringView value, int keyField,
                                            std::uint64_t key) const;
-    Row *findStored(std::uint64_t key);
+    // The stored row of the key, or -1.
+    qsizetype findStored(std::uint64_t key);
     bool addStored(const QStringView *keys, const QStringView *values, const bool *valueIsNull);
     bool finishReading();
 
@@ -90,8 +92,9 @@ private:
     bool m_keysOnly = false;
     std::vector<int> m_keySlotOfRowField;   // per row field: key field index, or -1
     std::vector<int> m_valueSlotOfRowField; // per row field: value field index, or -1
-    std::vector<Row> m_rows;                // sorted by key
-    std::vector<Seen> m_seen;               // per row of m_rows
+    std::vector<std::uint64_t> m_keys;      // sorted
+    std::vector<Digest> m_digests;          // of the same rows; none with keys only
+    std::vector<Seen> m_seen;               // of the same rows
     size_t m_nextHint = 0;                  // where the next key is looked for first
     std::vector<char16_t> m_digestBuffer;
     std::vector<QStringView> m_orderedValues;
