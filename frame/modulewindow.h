@@ -13,6 +13,8 @@
 // itself; a window binds it to the controls its design names with formKeyPress()->bind().
 // When the database connection was lost and found again, and the tables read again show other
 // data than before, a plain box says so (connectionRestoredText()).
+// VELMORA_FIRST_PAINT_FILE, when set, names a file that gets CLOCK_MONOTONIC nanoseconds once the
+// window's first frame is painted (the start benchmark reads it from outside).
 
 #include <QSize>
 #include <QString>
