@@ -139,19 +139,31 @@ bool PackedRowBuilder::setUtf8Text(int column, const char *text, qsizetype size)
     const qsizetype start = m_narrowSize;
     if (std::size_t(start + size) > m_narrow.size())
         m_narrow.resize(std::max(std::size_t(start + size), 2 * m_narrow.size()));
-    char *out = m_narrow.data() + start;
-    const auto *in = reinterpret_cast<const unsigned char *>(text);
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char byte = in[i];
+    auto *out = reinterpret_cast<unsigned char *>(m_narrow.data() + start);
+    if (size > 0)
+        std::memcpy(out, text, size_t(size));
+    // Mostly ASCII, which is Latin-1 already: eight bytes at a time up to the first that is not.
+    qsizetype read = 0;
+    for (quint64 word = 0; read + 8 <= size; read += 8) {
+        std::memcpy(&word, out + read, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (read < size && out[read] < 0x80)
+        ++read;
+    // The rest decoded in place: each character takes no more bytes than it came in.
+    qsizetype written = read;
+    for (; read < size; ++read) {
+        const unsigned char byte = out[read];
         if (byte < 0x80) {
-            out[written++] = char(byte);
+            out[written++] = byte;
             continue;
         }
         // U+0080..U+00FF: C2 or C3 and one continuation byte.
-        if ((byte == 0xC2 || byte == 0xC3) && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
-            out[written++] = char(((byte & 0x1F) << 6) | (in[i + 1] & 0x3F));
-            ++i;
+        if ((byte == 0xC2 || byte == 0xC3) && read + 1 < size && (out[read + 1] & 0xC0) == 0x80) {
+            out[written++] =
+                static_cast<unsigned char>(((byte & 0x1F) << 6) | (out[read + 1] & 0x3F));
+            ++read;
             continue;
         }
         return false;

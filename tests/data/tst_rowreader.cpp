@@ -178,6 +178,9 @@ void tst_RowReader::sameRowsAsQtSql_data()
          {u"PianoConti.db"_s,
           {{u"01"_s, u"000001"_s, u"CITTÀ È PERCHÉ àèéìòù"_s, u"E"_s},
            {u"01"_s, u"000002"_s, u"ÿ ß ñ ç ° «» § ² µ ¿ ¡ ¤"_s, u"P"_s},
+           {u"01"_s, u"000003"_s, u"ABCDEFGHIJKLMNOPÈ ABCDEFGHà"_s, u"P"_s},
+           {u"01"_s, u"000004"_s, u"ABCDEFGH"_s, u"A"_s},
+           {u"01"_s, u"000005"_s, u"ABCDEFGHIJKLMNOPü"_s, u"ü"_s},
            {u"0À"_s, u"ÇÑÉ"_s, u"\u00a0non separabile\u00a0"_s, u"é"_s}}}},
         {"beyond Latin-1 (the whole row wide)",
          {u"PianoConti.db"_s,
@@ -268,8 +271,10 @@ void tst_RowReader::oddValuesAsQtSql_data()
     QTest::addRow("SQLite: malformed UTF-8 read as text")
         << u"SQLite"_s
         << u"SELECT CAST(x'C328' AS TEXT), CAST(x'E282' AS TEXT), CAST(x'C0AF' AS TEXT), "
-           u"CAST(x'C3' AS TEXT), CAST(x'41004243' AS TEXT), CAST(x'F09F9880' AS TEXT)"_s
-        << all(FieldType::Text, 6);
+           u"CAST(x'C3' AS TEXT), CAST(x'41004243' AS TEXT), CAST(x'F09F9880' AS TEXT), "
+           u"CAST(x'4142434445464748C328' AS TEXT), CAST(x'41424344454647484950C3' AS TEXT), "
+           u"CAST(x'4142434445464748494A4B4C4D4E4F50C3A8' AS TEXT)"_s
+        << all(FieldType::Text, 9);
     QTest::addRow("SQLite: texts and numbers read as integers")
         << u"SQLite"_s << u"SELECT '12', ' 42', 'abc', 3.7, x'3132', NULL, 9999999999, ''"_s
         << all(FieldType::Integer, 8);
