@@ -61,21 +61,6 @@ int compareTexts(const FieldView &a, const FieldView &b)
                   : compareCodePoints(a.narrowText, b.narrowText);
 }
 
-qsizetype storedSize(FieldType type, const QVariant &value, bool wide)
-{
-    if (value.isNull())
-        return 0;
-    switch (type) {
-    case FieldType::Text:
-        return textView(value).size() * (wide ? 2 : 1);
-    case FieldType::Integer:
-        return sizeof(qint32);
-    case FieldType::Date:
-        return sizeof(qint64);
-    }
-    return 0;
-}
-
 } // namespace
 
 FieldView FieldView::of(FieldType type, const QVariant &value)
@@ -110,56 +95,192 @@ int compareFieldViews(FieldType type, const FieldView &a, const FieldView &b)
 
 PackedRow::PackedRow(const QList<FieldType> &types, const QList<QVariant> &values)
 {
-    const qsizetype columnCount = types.size();
-    bool wide = false;
-    for (qsizetype column = 0; column < columnCount && !wide; ++column) {
-        if (types.at(column) == FieldType::Text && column < values.size())
-            wide = !fitsLatin1(textView(values.at(column)));
+    PackedRowBuilder builder(types);
+    for (qsizetype column = 0; column < types.size() && column < values.size(); ++column)
+        builder.setValue(int(column), values.at(column));
+    *this = builder.build();
+}
+
+qsizetype PackedRow::byteSize(qsizetype columnCount) const
+{
+    if (columnCount == 0)
+        return headerSize(0);
+    quint32 end = 0;
+    std::memcpy(&end,
+                m_data.get() + 1 + (columnCount + 7) / 8 + (columnCount - 1) * sizeof(quint32),
+                sizeof end);
+    return end;
+}
+
+bool PackedRow::isSameAs(const QList<FieldType> &types, const PackedRow &other) const
+{
+    if (!m_data || !other.m_data)
+        return !m_data && !other.m_data;
+    const qsizetype size = byteSize(types.size());
+    return size == other.byteSize(types.size()) &&
+           std::memcmp(m_data.get(), other.m_data.get(), size_t(size)) == 0;
+}
+
+PackedRowBuilder::PackedRowBuilder(const QList<FieldType> &types)
+    : m_types(types)
+    , m_columns(std::size_t(types.size()))
+{}
+
+void PackedRowBuilder::setNull(int column)
+{
+    m_columns[std::size_t(column)] = Column{};
+}
+
+bool PackedRowBuilder::setUtf8Text(int column, const char *text, qsizetype size)
+{
+    // Room for the text at most (Latin-1 takes no more bytes than UTF-8): the buffer only grows.
+    const qsizetype start = m_narrowSize;
+    if (std::size_t(start + size) > m_narrow.size())
+        m_narrow.resize(std::max(std::size_t(start + size), 2 * m_narrow.size()));
+    auto *out = reinterpret_cast<unsigned char *>(m_narrow.data() + start);
+    if (size > 0)
+        std::memcpy(out, text, size_t(size));
+    // Mostly ASCII, which is Latin-1 already: eight bytes at a time up to the first that is not.
+    qsizetype read = 0;
+    for (quint64 word = 0; read + 8 <= size; read += 8) {
+        std::memcpy(&word, out + read, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
     }
-    const qsizetype header = headerSize(columnCount);
+    while (read < size && out[read] < 0x80)
+        ++read;
+    // The rest decoded in place: each character takes no more bytes than it came in.
+    qsizetype written = read;
+    for (; read < size; ++read) {
+        const unsigned char byte = out[read];
+        if (byte < 0x80) {
+            out[written++] = byte;
+            continue;
+        }
+        // U+0080..U+00FF: C2 or C3 and one continuation byte.
+        if ((byte == 0xC2 || byte == 0xC3) && read + 1 < size && (out[read + 1] & 0xC0) == 0x80) {
+            out[written++] =
+                static_cast<unsigned char>(((byte & 0x1F) << 6) | (out[read + 1] & 0x3F));
+            ++read;
+            continue;
+        }
+        return false;
+    }
+    m_narrowSize = start + written;
+    m_columns[std::size_t(column)] = Column{Kind::Narrow, start, written, 0};
+    return true;
+}
+
+void PackedRowBuilder::setText(int column, QStringView text)
+{
+    const qsizetype start = qsizetype(m_wide.size());
+    m_wide.append(text.utf16(), std::size_t(text.size()));
+    m_needsWide = m_needsWide || !fitsLatin1(text);
+    m_columns[std::size_t(column)] = Column{Kind::Wide, start, text.size(), 0};
+}
+
+void PackedRowBuilder::setNumber(int column, qint64 number)
+{
+    m_columns[std::size_t(column)] = Column{Kind::Number, 0, 0, number};
+}
+
+void PackedRowBuilder::setValue(int column, const QVariant &value)
+{
+    if (value.isNull()) {
+        setNull(column);
+        return;
+    }
+    switch (m_types.at(column)) {
+    case FieldType::Text:
+        setText(column, textView(value));
+        return;
+    case FieldType::Integer:
+        setNumber(column, value.toInt());
+        return;
+    case FieldType::Date:
+        setNumber(column, value.toDate().toJulianDay());
+        return;
+    }
+}
+
+PackedRow PackedRowBuilder::build()
+{
+    const qsizetype columnCount = m_types.size();
+    const bool wide = m_needsWide;
+    const auto storedSize = [&](qsizetype column) -> qsizetype {
+        const Column &value = m_columns[std::size_t(column)];
+        switch (value.kind) {
+        case Kind::Null:
+            return 0;
+        case Kind::Narrow:
+        case Kind::Wide:
+            return value.size * (wide ? 2 : 1);
+        case Kind::Number:
+            return m_types.at(column) == FieldType::Date ? qsizetype(sizeof(qint64))
+                                                         : qsizetype(sizeof(qint32));
+        }
+        return 0;
+    };
+    const qsizetype header = PackedRow::headerSize(columnCount);
     qsizetype total = header;
     for (qsizetype column = 0; column < columnCount; ++column)
-        total += column < values.size() ? storedSize(types.at(column), values.at(column), wide) : 0;
+        total += storedSize(column);
 
-    m_data = std::make_unique_for_overwrite<unsigned char[]>(size_t(total));
-    unsigned char *data = m_data.get();
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size_t(total));
+    unsigned char *data = bytes.get();
     std::memset(data, 0, size_t(header));
-    data[0] = wide ? wideFlag : 0;
+    data[0] = wide ? PackedRow::wideFlag : 0;
     unsigned char *nullBits = data + 1;
     unsigned char *ends = nullBits + (columnCount + 7) / 8;
     quint32 end = quint32(header);
     for (qsizetype column = 0; column < columnCount; ++column) {
-        const QVariant value = column < values.size() ? values.at(column) : QVariant();
+        const Column &value = m_columns[std::size_t(column)];
         unsigned char *out = data + end;
-        if (value.isNull()) {
+        switch (value.kind) {
+        case Kind::Null:
             nullBits[column / 8] |= (1u << (column % 8));
-        } else {
-            switch (types.at(column)) {
-            case FieldType::Text: {
-                const QStringView text = textView(value);
-                if (wide) {
-                    std::memcpy(out, text.utf16(), size_t(text.size()) * 2);
-                } else {
-                    for (qsizetype i = 0; i < text.size(); ++i)
-                        out[i] = static_cast<unsigned char>(text[i].unicode());
+            break;
+        case Kind::Narrow: {
+            const char *text = m_narrow.data() + value.start;
+            if (wide) {
+                for (qsizetype i = 0; i < value.size; ++i) {
+                    const char16_t unit = static_cast<unsigned char>(text[i]);
+                    std::memcpy(out + 2 * i, &unit, 2);
                 }
-                break;
+            } else {
+                std::memcpy(out, text, size_t(value.size));
             }
-            case FieldType::Integer: {
-                const qint32 number = value.toInt();
-                std::memcpy(out, &number, sizeof number);
-                break;
-            }
-            case FieldType::Date: {
-                const qint64 day = value.toDate().toJulianDay();
-                std::memcpy(out, &day, sizeof day);
-                break;
-            }
-            }
-            end += quint32(storedSize(types.at(column), value, wide));
+            break;
         }
+        case Kind::Wide: {
+            const char16_t *text = m_wide.data() + value.start;
+            if (wide) {
+                std::memcpy(out, text, size_t(value.size) * 2);
+            } else {
+                for (qsizetype i = 0; i < value.size; ++i)
+                    out[i] = static_cast<unsigned char>(text[i]);
+            }
+            break;
+        }
+        case Kind::Number:
+            if (m_types.at(column) == FieldType::Date) {
+                std::memcpy(out, &value.number, sizeof value.number);
+            } else {
+                const qint32 number = qint32(value.number);
+                std::memcpy(out, &number, sizeof number);
+            }
+            break;
+        }
+        end += quint32(storedSize(column));
         std::memcpy(ends + column * sizeof(quint32), &end, sizeof end);
     }
+
+    for (Column &value : m_columns)
+        value = Column{};
+    m_narrowSize = 0;
+    m_wide.clear();
+    m_needsWide = false;
+    return PackedRow(std::move(bytes));
 }
 
 QVariant PackedRow::value(const QList<FieldType> &types, int column) const

@@ -22,6 +22,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace velmora::data {
 
@@ -74,6 +76,8 @@ struct FieldView
 // Order of two values as the databases sort them: NULLs first, text by Unicode code points.
 int compareFieldViews(FieldType type, const FieldView &a, const FieldView &b);
 
+class PackedRowBuilder;
+
 class PackedRow
 {
 public:
@@ -84,10 +88,18 @@ public:
     QVariant value(const QList<FieldType> &types, int column) const;
     FieldView view(const QList<FieldType> &types, int column) const;
 
+    // Byte for byte the same row (the same values, kept the same way), however it was built.
+    bool isSameAs(const QList<FieldType> &types, const PackedRow &other) const;
+
 private:
     static constexpr unsigned char wideFlag = 0x1;
+    friend class PackedRowBuilder;
+    explicit PackedRow(std::unique_ptr<unsigned char[]> data)
+        : m_data(std::move(data))
+    {}
 
     static qsizetype headerSize(qsizetype columnCount);
+    qsizetype byteSize(qsizetype columnCount) const;
     quint32 columnStart(const QList<FieldType> &types, int column) const;
     quint32 columnEnd(const QList<FieldType> &types, int column) const;
     bool isNull(int column) const;
@@ -159,5 +171,44 @@ inline FieldView PackedRow::view(const QList<FieldType> &types, int column) cons
     }
     return view;
 }
+
+// Builds packed rows one after another from values as a database hands them over, without a
+// QVariant on the way: text as the bytes it came in, integers and dates as numbers. Every column
+// is set once per row (one not set is NULL); build() packs the row and starts the next.
+class PackedRowBuilder
+{
+public:
+    explicit PackedRowBuilder(const QList<FieldType> &types);
+
+    void setNull(int column);
+    // A text field. UTF-8 holding a character beyond U+00FF, or malformed, is refused: false,
+    // and the column is left as it was, for the caller to give as UTF-16, decoded as the
+    // database itself decodes it.
+    bool setUtf8Text(int column, const char *text, qsizetype size);
+    void setText(int column, QStringView text);
+    // An integer field, or a date field as its Julian day.
+    void setNumber(int column, qint64 number);
+    // Any field, as a QVariant holding what PackedRow(types, values) takes.
+    void setValue(int column, const QVariant &value);
+
+    PackedRow build();
+
+private:
+    enum class Kind : unsigned char { Null, Narrow, Wide, Number };
+    struct Column
+    {
+        Kind kind = Kind::Null;
+        qsizetype start = 0; // in m_narrow or m_wide
+        qsizetype size = 0;  // characters
+        qint64 number = 0;
+    };
+
+    QList<FieldType> m_types;
+    std::vector<Column> m_columns;
+    std::vector<char> m_narrow; // Latin-1 text of this row's narrow columns, m_narrowSize bytes
+    qsizetype m_narrowSize = 0;
+    std::u16string m_wide;    // UTF-16 text of this row's wide columns
+    bool m_needsWide = false; // a wide column holds a character beyond U+00FF
+};
 
 } // namespace velmora::data

@@ -38,6 +38,11 @@ pg_conn *postgreSqlConnection()
     return connectionOf(Database::connection());
 }
 
+pg_conn *postgreSqlConnectionOf(const QSqlDatabase &db)
+{
+    return connectionOf(db);
+}
+
 bool postgreSqlConnectionIsBroken(const QSqlDatabase &db)
 {
     PGconn *connection = connectionOf(db);

@@ -19,6 +19,8 @@ namespace velmora::data {
 // The PGconn of the Quorvel connection in use (opened, or found again, as Database::connection()
 // does); nullptr when the database is not PostgreSQL.
 pg_conn *postgreSqlConnection();
+// The PGconn under `db`; nullptr when it is no PostgreSQL connection.
+pg_conn *postgreSqlConnectionOf(const QSqlDatabase &db);
 
 // libpq found the connection of `db` broken (a read or a write on it failed).
 bool postgreSqlConnectionIsBroken(const QSqlDatabase &db);

@@ -3,6 +3,7 @@
 #include "changefeed.h"
 #include "changewatch.h"
 #include "database.h"
+#include "rowreader.h"
 #include "tableuse.h"
 
 #include <QHash>
@@ -35,26 +36,6 @@ bool sameValue(FieldType type, const QVariant &a, const QVariant &b)
     if (type == FieldType::Text)
         return textView(a) == textView(b);
     return compareFieldViews(type, FieldView::of(type, a), FieldView::of(type, b)) == 0;
-}
-
-QVariant fromDatabase(FieldType type, const QVariant &value)
-{
-    if (value.isNull())
-        return QVariant();
-    switch (type) {
-    case FieldType::Text:
-        return value.metaType().id() == QMetaType::QString ? value : QVariant(value.toString());
-    case FieldType::Integer:
-        return QVariant(value.toInt());
-    case FieldType::Date: {
-        if (value.metaType().id() == QMetaType::QDate)
-            return value;
-        // SQLite keeps dates as ISO text.
-        const QDate date = QDate::fromString(value.toString().left(10), Qt::ISODate);
-        return date.isValid() ? QVariant(date) : QVariant();
-    }
-    }
-    return QVariant();
 }
 
 QVariant toDatabase(FieldType type, const QVariant &value)
@@ -283,24 +264,7 @@ bool Table::sameRows(const std::vector<PackedRow> &a, const std::vector<PackedRo
 
 std::vector<PackedRow> Table::readRows(QSqlDatabase db) const
 {
-    const QList<FieldType> &types = m_columnTypes;
-    const int columnCount = int(types.size());
-
-    std::vector<PackedRow> rows;
-    Row row(columnCount);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(selectStatement()))
-        throw Database::errorFrom(query.lastError());
-    while (query.next()) {
-        for (int column = 0; column < columnCount; ++column)
-            row[column] = fromDatabase(types.at(column), query.value(column));
-        rows.emplace_back(types, row);
-    }
-    rows.shrink_to_fit();
-    if (query.lastError().isValid())
-        throw Database::errorFrom(query.lastError());
-    return rows;
+    return readPackedRows(db, selectStatement(), m_columnTypes);
 }
 
 bool Table::refresh(bool *changed)
@@ -809,7 +773,8 @@ std::optional<Table::Row> Table::storedRow(const QVariantList &key)
         Row row;
         row.reserve(m_columnTypes.size());
         for (qsizetype i = 0; i < m_definition->fields.size(); ++i)
-            row.append(fromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
+            row.append(
+                fieldValueFromDatabase(m_definition->fields.at(i).type, query.value(int(i))));
         if (m_rowNumberColumn >= 0)
             row.append(QVariant(query.value(m_rowNumberColumn).toInt()));
         fresh = std::move(row);

@@ -42,8 +42,8 @@
 //                  new row.
 //
 // Rows: open() reads the whole table, in the handle's order, into memory with one forward-only
-// query; moves, locate() and findKey() then work on those rows, and writes go to the database
-// and into the rows at once.
+// query (through the database's own interface, rowreader.h); moves, locate() and findKey() then
+// work on those rows, and writes go to the database and into the rows at once.
 //
 // Several programs share the tables (see tableuse.h and changewatch.h):
 //   - an open handle keeps other programs from emptying its table;

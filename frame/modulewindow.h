@@ -13,6 +13,7 @@
 // itself; a window binds it to the controls its design names with formKeyPress()->bind().
 // When the database connection was lost and found again, and the tables read again show other
 // data than before, a plain box says so (connectionRestoredText()).
+// VELMORA_FIRST_PAINT_FILE: a file to get CLOCK_MONOTONIC nanoseconds at the first painted frame.
 
 #include <QSize>
 #include <QString>

@@ -20,9 +20,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 using namespace velmora;
@@ -58,6 +60,13 @@ QString programName(Program program)
 }
 
 const QList<Program> allPrograms{Program::Vandrel, Program::Ostrevo, Program::Quilmar};
+
+qint64 monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 bool showAndActivate(QWidget &window)
 {
@@ -105,6 +114,9 @@ private slots:
 
     void startUpFailure_data();
     void startUpFailure();
+
+    void firstPaintNoted_data();
+    void firstPaintNoted();
 
 private:
     std::unique_ptr<test::PrivateRegistry> m_registry;
@@ -626,6 +638,48 @@ void tst_FrameWindow::startUpFailure()
     QVERIFY(!ApplicationRegistry().isRunning(u"Causali di prova"_s));
     m_recorder->messages.clear();
     data::Database::closeConnection();
+}
+
+void tst_FrameWindow::firstPaintNoted_data()
+{
+    QTest::addColumn<Program>("program");
+    for (Program program : allPrograms)
+        QTest::newRow(qPrintable(programName(program))) << program;
+}
+
+void tst_FrameWindow::firstPaintNoted()
+{
+    QFETCH(Program, program);
+    test::TestDatabase db(u"SQLite"_s);
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(u"first-paint"_s);
+    const test::EnvironmentOverride noted("VELMORA_FIRST_PAINT_FILE", file);
+
+    const qint64 before = monotonicNanoseconds();
+    const auto window = createWindow(program);
+    QApplication::processEvents();
+    QVERIFY2(!QFile::exists(file), "nothing is written before the window shows");
+    window->show();
+    QTRY_VERIFY(QFile::exists(file));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    QVERIFY2(text.endsWith('\n'), text.constData());
+    bool isNumber = false;
+    const qint64 painted = text.trimmed().toLongLong(&isNumber);
+    QVERIFY2(isNumber, text.constData());
+    QVERIFY(painted > before);
+    QVERIFY(painted <= monotonicNanoseconds());
+
+    // The first frame only: a later one, painted at once, leaves nothing to write.
+    QVERIFY(QFile::remove(file));
+    window->titleBand()->repaint();
+    window->barraDiStato()->repaint();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QVERIFY(!QFile::exists(file));
 }
 
 QTEST_MAIN(tst_FrameWindow)
