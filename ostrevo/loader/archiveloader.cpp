@@ -54,6 +54,72 @@ void streamRows(CopyStatement &copy, const std::function<void()> &writeRows)
     }
 }
 
+// Where a stage's rows go, inside the load's transaction: one COPY stream on PostgreSQL, a
+// statement prepared once on SQLite. A refusal names the file's line that gave the row.
+class StageWriter
+{
+public:
+    StageWriter(const QString &table, const QStringList &fields, QString fileName)
+        : m_fileName(std::move(fileName))
+    {
+        if (data::Database::kind() == data::DatabaseKind::PostgreSql)
+            m_copy.emplace(table, fields, m_fileName);
+        else
+            m_insert.emplace(RowStatement::insertInto(table, fields));
+    }
+
+    // Error when value does not fit the field, before the row is written.
+    void check(qsizetype field, QStringView value) const
+    {
+        if (m_copy)
+            m_copy->check(field, value);
+        else
+            m_insert->check(field, value);
+    }
+
+    // The row as the stored rows judge it (StoredRows::Verdict): written, twice, or not at all.
+    void write(std::span<const QStringView> row, int fileLine, StoredRows::Verdict verdict)
+    {
+        switch (verdict) {
+        case StoredRows::Verdict::WriteTwice:
+            writeOnce(row, fileLine);
+            [[fallthrough]];
+        case StoredRows::Verdict::Write:
+            writeOnce(row, fileLine);
+            break;
+        case StoredRows::Verdict::Unchanged:
+            break;
+        }
+    }
+
+    // Runs writeRows, inside one COPY stream on PostgreSQL.
+    void run(const std::function<void()> &writeRows)
+    {
+        if (m_copy)
+            streamRows(*m_copy, writeRows);
+        else
+            writeRows();
+    }
+
+private:
+    void writeOnce(std::span<const QStringView> row, int fileLine)
+    {
+        if (m_copy) {
+            m_copy->append(row, fileLine);
+            return;
+        }
+        try {
+            m_insert->run(row);
+        } catch (const Error &error) {
+            throw Error(withFileLine(error.text(), fileLine, m_fileName));
+        }
+    }
+
+    QString m_fileName;
+    std::optional<CopyStatement> m_copy;
+    std::optional<RowStatement> m_insert;
+};
+
 // A load asks before it removes more of a table than this, and more than half of it.
 constexpr int fewRemovals = 10;
 
@@ -379,42 +445,10 @@ void ArchiveLoader::loadCausali(const ImportLines &lines)
 
     try {
         // A record is written once the next header line (or the end of the file) shows that no
-        // account line will rewrite it any more: on PostgreSQL by one COPY stream, on SQLite by a
-        // statement prepared once, inside the load's transaction.
-        std::optional<CopyStatement> copy;
-        std::optional<RowStatement> append;
-        if (data::Database::kind() == data::DatabaseKind::PostgreSql)
-            copy.emplace(table, fields, u"CAU"_s);
-        else
-            append.emplace(RowStatement::insertInto(table, fields));
-        const auto check = [&](qsizetype field, QStringView value) {
-            if (copy)
-                copy->check(field, value);
-            else
-                append->check(field, value);
-        };
-        const auto write = [&](std::span<const QStringView> record, int recordLine) {
-            if (copy) {
-                copy->append(record, recordLine);
-                return;
-            }
-            try {
-                append->run(record);
-            } catch (const Error &error) {
-                throw Error(withFileLine(error.text(), recordLine, u"CAU"_s));
-            }
-        };
+        // account line will rewrite it any more.
+        StageWriter writer(table, fields, u"CAU"_s);
         const auto send = [&](std::span<const QStringView> record, int recordLine) {
-            switch (verdictOf(record)) {
-            case StoredRows::Verdict::WriteTwice:
-                write(record, recordLine);
-                [[fallthrough]];
-            case StoredRows::Verdict::Write:
-                write(record, recordLine);
-                break;
-            case StoredRows::Verdict::Unchanged:
-                break;
-            }
+            writer.write(record, recordLine, verdictOf(record));
         };
         const auto writeLines = [&] {
             // The current record, not written yet: slices of its header and account lines.
@@ -437,7 +471,7 @@ void ArchiveLoader::loadCausali(const ImportLines &lines)
                         record = {columnView(recordHeader, 17, 3), columnView(recordHeader, 55, 2),
                                   columnView(recordHeader, 25, 30)};
                         for (qsizetype field = 0; field < firstAccountField; ++field)
-                            check(field, record[field]);
+                            writer.check(field, record[field]);
                         recordStarted = true;
                         recordLine = fileLine;
                         ++m_contaCAU;
@@ -445,7 +479,7 @@ void ArchiveLoader::loadCausali(const ImportLines &lines)
                         recordAccounts = line;
                         const std::array<QStringView, 6> accounts = accountsOf(recordAccounts);
                         for (qsizetype field = 0; field < qsizetype(accounts.size()); ++field)
-                            check(firstAccountField + field, accounts[field]);
+                            writer.check(firstAccountField + field, accounts[field]);
                         if (!recordStarted) {
                             noteWarning({LoadWarning::Kind::AccountLineBeforeHeader,
                                          u"CAU"_s,
@@ -469,13 +503,7 @@ void ArchiveLoader::loadCausali(const ImportLines &lines)
                 send(record, recordLine);
         };
         runStage(
-            m_tbCAU, LoadTable::Causali, fields, lines.size() / 2,
-            [&] {
-                if (copy)
-                    streamRows(*copy, writeLines);
-                else
-                    writeLines();
-            },
+            m_tbCAU, LoadTable::Causali, fields, lines.size() / 2, [&] { writer.run(writeLines); },
             m_contaCAU);
     } catch (...) {
         m_contaCAU = 0;
@@ -489,23 +517,7 @@ void ArchiveLoader::loadPianoConti(const ImportLines &lines)
     const QString table = m_tbPCN.tableName();
     const QStringList fields{u"mastro"_s, u"conto"_s, u"Tipo"_s, u"Descrizione"_s};
     try {
-        std::optional<CopyStatement> copy;
-        std::optional<RowStatement> append;
-        if (data::Database::kind() == data::DatabaseKind::PostgreSql)
-            copy.emplace(table, fields, u"PCN"_s);
-        else
-            append.emplace(RowStatement::insertInto(table, fields));
-        const auto write = [&](std::span<const QStringView> row, int fileLine) {
-            if (copy) {
-                copy->append(row, fileLine);
-                return;
-            }
-            try {
-                append->run(row);
-            } catch (const Error &error) {
-                throw Error(withFileLine(error.text(), fileLine, u"PCN"_s));
-            }
-        };
+        StageWriter writer(table, fields, u"PCN"_s);
         const auto writeLines = [&] {
             for (qsizetype index = 0; index < lines.size(); ++index) {
                 const QString line = lines.at(index);
@@ -521,28 +533,13 @@ void ArchiveLoader::loadPianoConti(const ImportLines &lines)
                 const std::array<QStringView, 4> row{mastro, columnView(line, 45, 6),
                                                      columnView(line, 51, 1),
                                                      columnView(line, 1, 40)};
-                switch (verdictOf(row)) {
-                case StoredRows::Verdict::WriteTwice:
-                    write(row, fileLine);
-                    [[fallthrough]];
-                case StoredRows::Verdict::Write:
-                    write(row, fileLine);
-                    break;
-                case StoredRows::Verdict::Unchanged:
-                    break;
-                }
+                writer.write(row, fileLine, verdictOf(row));
                 ++m_contaPCN;
                 m_observer.processPendingMessages();
             }
         };
         runStage(
-            m_tbPCN, LoadTable::PianoConti, fields, lines.size(),
-            [&] {
-                if (copy)
-                    streamRows(*copy, writeLines);
-                else
-                    writeLines();
-            },
+            m_tbPCN, LoadTable::PianoConti, fields, lines.size(), [&] { writer.run(writeLines); },
             m_contaPCN);
     } catch (...) {
         m_contaPCN = 0;
