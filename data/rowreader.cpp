@@ -3,6 +3,7 @@
 #include "database.h"
 #include "errors.h"
 #include "postgresqlconnection.h"
+#include "sqliteconnection.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -46,21 +47,6 @@ std::vector<PackedRow> readWithQtSql(const QSqlDatabase &db, const QString &sql,
 }
 
 // ---- SQLite ----
-
-sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// As Qt's driver reports a failed statement: its words, the database's text and extended code.
-QSqlError sqliteError(sqlite3 *db, const QString &driverText)
-{
-    return QSqlError(driverText, QString(reinterpret_cast<const QChar *>(sqlite3_errmsg16(db))),
-                     QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
-}
 
 struct SqliteStatementDeleter
 {
@@ -331,7 +317,7 @@ std::vector<PackedRow> readPackedRows(const QSqlDatabase &db, const QString &sql
     std::vector<PackedRow> rows;
     if (path == RowReadPath::QtSql) {
         rows = readWithQtSql(db, sql, types);
-    } else if (sqlite3 *handle = sqliteHandleOf(db)) {
+    } else if (sqlite3 *handle = sqliteHandle(db)) {
         rows = readOnSqlite(handle, sql, types);
     } else if (PGconn *connection = postgreSqlConnectionOf(db)) {
         std::optional<std::vector<PackedRow>> read = readOnPostgreSql(connection, sql, types);

@@ -101,13 +101,14 @@ RowStatement::RowStatement(const data::TableDefinition &table, const QString &sq
     for (qsizetype index = 0; index < m_fields.size(); ++index)
         m_marks.append(markOf(index));
     const QSqlDatabase db = data::Database::connection();
-    if (sqlite3 *handle = sqliteHandle(db)) {
+    if (sqlite3 *handle = data::sqliteHandle(db)) {
         // The marks ":v0", ":v1", ... are SQLite's parameters 1, 2, ... in that order.
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)),
                                  SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);
-            throw data::Database::errorFrom(sqliteError(handle, u"Unable to execute statement"_s));
+            throw data::Database::errorFrom(
+                data::sqliteError(handle, u"Unable to execute statement"_s));
         }
         m_sqlite.reset(statement);
         return;
@@ -133,11 +134,12 @@ void RowStatement::runOnSqlite(std::span<const QStringView> values)
                                 value.isNull() ? static_cast<const void *>(u"") : value.utf16(),
                                 int(value.size() * sizeof(char16_t)), SQLITE_STATIC) != SQLITE_OK)
             throw data::Database::errorFrom(
-                sqliteError(sqlite3_db_handle(statement), u"Unable to bind parameters"_s));
+                data::sqliteError(sqlite3_db_handle(statement), u"Unable to bind parameters"_s));
         ++parameter;
     }
     if (sqlite3_step(statement) != SQLITE_DONE) {
-        const QSqlError error = sqliteError(sqlite3_db_handle(statement), u"Unable to fetch row"_s);
+        const QSqlError error =
+            data::sqliteError(sqlite3_db_handle(statement), u"Unable to fetch row"_s);
         sqlite3_reset(statement);
         throw data::Database::errorFrom(error);
     }

@@ -125,12 +125,13 @@ std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
     std::unique_ptr<bool[]> valueIsNull(new bool[std::max(rows.m_valueCount, 1)]);
 
     const QSqlDatabase db = data::Database::connection();
-    if (sqlite3 *handle = sqliteHandle(db)) {
+    if (sqlite3 *handle = data::sqliteHandle(db)) {
         sqlite3_stmt *raw = nullptr;
         if (sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), 0, &raw,
                                  nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
-            throw data::Database::errorFrom(sqliteError(handle, u"Unable to execute statement"_s));
+            throw data::Database::errorFrom(
+                data::sqliteError(handle, u"Unable to execute statement"_s));
         }
         const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(
             raw, &sqlite3_finalize);
@@ -153,7 +154,7 @@ std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
                 return std::nullopt;
         }
         if (step != SQLITE_DONE)
-            throw data::Database::errorFrom(sqliteError(handle, u"Unable to fetch row"_s));
+            throw data::Database::errorFrom(data::sqliteError(handle, u"Unable to fetch row"_s));
     } else if (PGconn *connection = data::postgreSqlConnection()) {
         // A cursor needs a transaction: the load's own, or else one of this read alone. Closed,
         // and that transaction ended, on every way out.

@@ -1,7 +1,7 @@
 #pragma once
 
 // SQLite's own connection under Qt's driver (one library in the process, Debian's), for the bulk
-// reads and writes of a load, where Qt's layer of values around each row costs as much as the row.
+// reads and writes where Qt's layer of values around each row costs as much as the row.
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <sqlite3.h>
 
-namespace velmora::ostrevo {
+namespace velmora::data {
 
 // The SQLite connection of `db`, or none on another database.
 inline sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -28,4 +28,4 @@ inline QSqlError sqliteError(sqlite3 *db, const QString &driverText)
                      QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
 }
 
-} // namespace velmora::ostrevo
+} // namespace velmora::data
