@@ -160,7 +160,7 @@ void measure(const std::string &database)
         });
         velmora::bench::report(
             "ctrlgrid full repaint 15x1, 3 edits, 100k records (" + database + ")",
-            "one QPainter drawing the same 45 texts in their boxes", gridPaint, plainPaint, 3.0);
+            "one QPainter drawing the same 45 texts in their boxes", gridPaint, plainPaint, 2.5);
 
         // Page Down from the first record to the last, every page repainted at once.
         int pages = 0;
@@ -184,7 +184,7 @@ void measure(const std::string &database)
             2);
         velmora::bench::report("ctrlgrid Page Down through 100k records (" + database + ")",
                                "one QPainter, the 45 texts read and painted per page", gridPages,
-                               plainPages, 3.0);
+                               plainPages, 2.5);
         velmora::bench::note(database + " pages: " + std::to_string(pages) + ", per page " +
                              std::to_string(gridPages / std::max(1, pages) * 1e6) + " us");
         velmora::bench::note(
