@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cctype>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -21,9 +22,6 @@ namespace velmora::ostrevo {
 namespace {
 
 constexpr int packedKeyBytes = 8;
-// Rows per FETCH on PostgreSQL: large enough that the round trips vanish, small enough that a
-// million rows never sit in memory as one result.
-constexpr int rowsPerFetch = 20'000;
 constexpr size_t digestSeeds[2] = {0x9e3779b97f4a7c15u, 0xc2b2ae3d27d4eb4fu};
 
 // The byte of a character in Windows-1252; none for one outside it and for NUL, which pads the
@@ -39,6 +37,62 @@ std::optional<uchar> packedByte(QChar character)
     if (!encoded || encoded->size() != 1)
         return std::nullopt;
     return uchar(encoded->at(0));
+}
+
+// A field of COPY's text format as its bytes: backslash escapes undone.
+void unescapeCopyText(const char *at, const char *end, QByteArray &out)
+{
+    while (at != end) {
+        const char c = *at++;
+        if (c != '\\' || at == end) {
+            out.append(c);
+            continue;
+        }
+        const char escaped = *at++;
+        switch (escaped) {
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'v':
+            out.append('\v');
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && at != end && std::isxdigit(uchar(*at))) {
+                value = value * 16 + QByteArrayView(at, 1).toInt(nullptr, 16);
+                ++at;
+                ++digits;
+            }
+            if (digits == 0)
+                out.append('x');
+            else
+                out.append(char(value));
+            break;
+        }
+        default:
+            if (escaped >= '0' && escaped <= '7') {
+                int value = escaped - '0';
+                for (int digits = 1; digits < 3 && at != end && *at >= '0' && *at <= '7'; ++digits)
+                    value = value * 8 + (*at++ - '0');
+                out.append(char(value));
+            } else {
+                out.append(escaped);
+            }
+        }
+    }
 }
 
 void appendJsonString(QByteArray &json, QStringView text)
@@ -156,61 +210,64 @@ std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
         if (step != SQLITE_DONE)
             throw data::Database::errorFrom(data::sqliteError(handle, u"Unable to fetch row"_s));
     } else if (PGconn *connection = data::postgreSqlConnection()) {
-        // A cursor needs a transaction: the load's own, or else one of this read alone. Closed,
-        // and that transaction ended, on every way out.
-        const bool ownTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
-        if (ownTransaction)
-            execute(connection, "BEGIN", PGRES_COMMAND_OK);
-        struct CursorCloser
-        {
-            PGconn *connection;
-            bool ownTransaction;
-            ~CursorCloser()
-            {
-                PQclear(PQexec(connection,
-                               ownTransaction ? "ROLLBACK" : "CLOSE velmora_righe_salvate"));
-            }
-        } closer{connection, ownTransaction};
-        const QByteArray declare =
-            QByteArray("DECLARE velmora_righe_salvate NO SCROLL CURSOR FOR ") + sql.toUtf8();
-        execute(connection, declare.constData(), PGRES_COMMAND_OK);
-        const QByteArray fetch =
-            "FETCH FORWARD " + QByteArray::number(rowsPerFetch) + " FROM velmora_righe_salvate";
-        // Each row's texts decoded into one buffer: a UTF-8 text never takes more UTF-16 units
-        // than it has bytes.
+        // One COPY stream: no round trip per batch of rows, no result held whole. It is read to
+        // its end whatever the rows hold, so that the connection is left idle.
+        const QByteArray copy = "COPY (" + sql.toUtf8() + ") TO STDOUT";
+        execute(connection, copy.constData(), PGRES_COPY_OUT);
         QStringDecoder decoder(QStringDecoder::Utf8);
         std::vector<QChar> texts;
+        QByteArray field;
+        bool packs = true;
         for (;;) {
-            const Result batch = execute(connection, fetch.constData(), PGRES_TUPLES_OK);
-            const int count = PQntuples(batch.get());
-            for (int row = 0; row < count; ++row) {
-                size_t bytes = 0;
-                for (int column = 0; column < columnCount; ++column)
-                    bytes += size_t(PQgetlength(batch.get(), row, column));
-                texts.resize(std::max(bytes, size_t(1)));
-                QChar *end = texts.data();
-                for (int column = 0; column < columnCount; ++column) {
-                    const bool isNull = PQgetisnull(batch.get(), row, column);
-                    QChar *const start = end;
-                    end = decoder.appendToBuffer(
-                        start, QByteArrayView(PQgetvalue(batch.get(), row, column),
-                                              PQgetlength(batch.get(), row, column)));
-                    const QStringView text(start, end);
-                    if (column < keyCount) {
-                        if (isNull)
-                            return std::nullopt;
-                        keys[column] = text;
-                    } else {
-                        values[column - keyCount] = text;
-                        valueIsNull[column - keyCount] = isNull;
-                    }
-                }
-                if (!rows.addStored(keys.data(), values.data(), valueIsNull.get()))
-                    return std::nullopt;
-            }
-            if (count < rowsPerFetch)
+            char *raw = nullptr;
+            const int length = PQgetCopyData(connection, &raw, 0);
+            if (length < 0)
                 break;
+            const std::unique_ptr<char, decltype(&PQfreemem)> line(raw, &PQfreemem);
+            if (!packs)
+                continue;
+            texts.resize(size_t(std::max(length, 1)));
+            QChar *end = texts.data();
+            const char *at = raw;
+            const char *const lineEnd =
+                raw + (length > 0 && raw[length - 1] == '\n' ? length - 1 : length);
+            for (int column = 0; column < columnCount; ++column) {
+                const char *fieldEnd = std::find(at, lineEnd, '\t');
+                const bool isNull = fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N';
+                field.clear();
+                if (!isNull)
+                    unescapeCopyText(at, fieldEnd, field);
+                QChar *const start = end;
+                end = decoder.appendToBuffer(start, field);
+                const QStringView text(start, end);
+                if (column < keyCount) {
+                    if (isNull)
+                        packs = false;
+                    keys[column] = text;
+                } else {
+                    values[column - keyCount] = text;
+                    valueIsNull[column - keyCount] = isNull;
+                }
+                at = fieldEnd == lineEnd ? lineEnd : fieldEnd + 1;
+            }
+            if (packs && !rows.addStored(keys.data(), values.data(), valueIsNull.get()))
+                packs = false;
         }
+        const Result verdict(PQgetResult(connection), &PQclear);
+        while (PGresult *more = PQgetResult(connection))
+            PQclear(more);
+        if (!verdict || PQresultStatus(verdict.get()) != PGRES_COMMAND_OK) {
+            throw data::Database::errorFrom(QSqlError(
+                u"Unable to fetch row"_s,
+                QString::fromUtf8(verdict ? PQresultErrorMessage(verdict.get())
+                                          : PQerrorMessage(connection))
+                    .trimmed(),
+                QSqlError::StatementError,
+                verdict ? QString::fromLatin1(PQresultErrorField(verdict.get(), PG_DIAG_SQLSTATE))
+                        : QString()));
+        }
+        if (!packs)
+            return std::nullopt;
     } else {
         return std::nullopt;
     }

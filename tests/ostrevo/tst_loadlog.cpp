@@ -873,18 +873,21 @@ void tst_LoadLog::reloadOverKeysOfEveryKind()
     VELMORA_USE_TEST_DATABASE(db);
     QFETCH(QString, insert);
     QFETCH(QStringList, differences);
+    // Cassa's description holds what COPY's text escapes: it must still read as unchanged.
+    const QString cassa = pcnLine(u"Cas\tsa \\ «x»"_s, u"01"_s, u"000001"_s);
+    const QStringList stored{cassa, pcnLine(u"Banca"_s, u"01"_s, u"000002"_s),
+                             pcnLine(u"Clienti"_s, u"02"_s, u"000001"_s)};
     const auto fill = [&] {
         db.exec(u"DELETE FROM pianoconti"_s);
         db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES "_s + insert);
-        for (const QString &line : firstPcn) {
+        for (const QString &line : stored) {
             db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) VALUES (?, ?, ?, "
                     u"'P')"_s,
                     {line.mid(42, 2), line.mid(44, 6), line.left(40)});
         }
     };
     // Cassa and Clienti as they are, Banca's type changed, the stored key of the row gone.
-    const QStringList pcn{pcnLine(u"Cassa"_s, u"01"_s, u"000001"_s),
-                          pcnLine(u"Banca"_s, u"01"_s, u"000002"_s, u"A"_s),
+    const QStringList pcn{cassa, pcnLine(u"Banca"_s, u"01"_s, u"000002"_s, u"A"_s),
                           pcnLine(u"Clienti"_s, u"02"_s, u"000001"_s)};
     fill();
     QCOMPARE(loadPlain(std::nullopt, pcn), QString());
