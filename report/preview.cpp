@@ -11,12 +11,15 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <exception>
 #include <utility>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +121,27 @@ void placeDialog(PreviewDialog &dialog, QPrinter &printer, const QWidget *parent
     dialog.setWindowState(Qt::WindowMaximized);
 }
 
+// Raises the window and gives it the keys. An X server takes a request for the keys only with a
+// time no earlier than their last change, which the preview, another program, made after the
+// last event this program has seen: Qt stamps its request with that event's time, so the server
+// is asked once more at its own present time (a window manager, where there is one, obeys Qt's).
+void giveKeysTo(QWidget &window)
+{
+    if (!window.isVisible() || window.isMinimized())
+        return;
+    window.raise();
+    window.activateWindow();
+    // Only on X itself: other platforms may answer for X without a connection to it.
+    if (QGuiApplication::platformName() != u"xcb")
+        return;
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window.winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+}
+
 } // namespace
 
 PrintPreviewDialogService::PrintPreviewDialogService()
@@ -209,12 +233,18 @@ void PrintPreviewDialogService::show(const Report &report, RecordSource &records
 
 void PrintPreviewDialogService::run(const std::function<bool(QProcess &)> &feed)
 {
+    // The caller's window takes the keys again once the preview has gone, however it ended: the
+    // preview's window had taken them, and nothing gives them back across programs.
+    const QPointer<QWidget> caller = QApplication::activeWindow();
+    const auto giveBack = qScopeGuard([&caller] {
+        if (caller)
+            giveKeysTo(*caller);
+    });
     QProcess preview;
     preview.setProgram(m_programPath);
     QStringList arguments = m_arguments;
     // Kept above the caller's window by the window manager, as a modal dialog would be.
-    if (const QWidget *caller = QApplication::activeWindow();
-        caller && QGuiApplication::platformName() == u"xcb")
+    if (caller && QGuiApplication::platformName() == u"xcb")
         arguments << previewTransientForOption() << QString::number(caller->winId());
     preview.setArguments(arguments);
     // The program's messages, Qt's warnings among them, go where ours go.

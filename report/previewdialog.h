@@ -5,11 +5,16 @@
 // pages may still be arriving (a document received page by page): the view and the page count
 // follow as they come, by updatePages().
 //
-// Print opens Qt's print dialog, which also prints to a PDF file, and then draws the chosen pages
-// one at a time through the same renderer; it waits for the last page to arrive.
+// Print opens Qt's print dialog, which also prints to a PDF file, set to every page, and then
+// draws the chosen pages one at a time through the same renderer, under a wait cursor; a long
+// print shows its progress in a box whose Annulla stops it. It waits for the last page to arrive,
+// and a document without pages has nothing to print. A print that went through closes the
+// preview; one that failed says why and leaves it open.
 //
 // Keys in the page view: Page Down and Page Up go to the next and previous page, Home and End
-// (with or without Ctrl) to the first and last; the arrows scroll. Ctrl++ and Ctrl+- zoom.
+// (with or without Ctrl) to the first and last; the arrows scroll. Ctrl++, Ctrl+- and Ctrl with
+// the mouse wheel zoom, Ctrl+0 shows the paper at its size. A page number typed with Enter goes
+// to that page (the nearest one that exists) and gives the keys back to the pages.
 
 #include "pagesource.h"
 
@@ -18,6 +23,8 @@
 #include <memory>
 
 class QAction;
+class QIcon;
+class QIntValidator;
 class QLabel;
 class QLineEdit;
 class QPrinter;
@@ -64,6 +71,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -83,6 +91,8 @@ private:
     ZoomMode m_mode = ZoomMode::Custom;
     int m_current = 0;
     bool m_navigating = false;
+    // Wheel turns with Ctrl not yet worth a zoom step (touchpads send them in small pieces).
+    int m_wheelZoom = 0;
     // The few pages last drawn, laid out once for repaints and scrolling.
     QList<std::pair<int, Page>> m_laidOut;
 };
@@ -104,15 +114,19 @@ public:
     // The source has more pages, or has them all.
     void updatePages();
     // Draws the pages the printer is set up for, without asking; an error shows in a box.
-    // False when nothing was printed.
+    // False when the print failed or was stopped.
     bool printPages();
-    // Opens the print dialog and, on its OK, prints and closes.
+    // Opens the print dialog and, on its OK, prints; closes once printed.
     void print();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void goToTypedPage();
     void updateNavigation();
     void updateZoomButtons();
-    QAction *addAction(const QString &objectName, const QString &text, const QString &icon,
+    QAction *addAction(const QString &objectName, const QString &text, const QIcon &icon,
                        const QKeySequence &shortcut = {});
 
     const PageSource &m_pages;
@@ -120,9 +134,11 @@ private:
     PreviewPageView *m_view = nullptr;
     QToolBar *m_toolBar = nullptr;
     QLineEdit *m_pageNumber = nullptr;
+    QIntValidator *m_pageNumbers = nullptr;
     QLabel *m_pageCount = nullptr;
     QAction *m_fitWidth = nullptr;
     QAction *m_fitPage = nullptr;
+    QAction *m_actualSize = nullptr;
     QAction *m_zoomIn = nullptr;
     QAction *m_zoomOut = nullptr;
     QAction *m_first = nullptr;
@@ -130,6 +146,7 @@ private:
     QAction *m_next = nullptr;
     QAction *m_last = nullptr;
     QAction *m_print = nullptr;
+    bool m_printing = false;
 };
 
 } // namespace velmora::report

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QPageRanges>
@@ -145,26 +146,44 @@ QList<int> printedPages(const PageSource &pages, const QPrinter &printer)
 
 } // namespace
 
-void printDocument(const Document &document, QPrinter &printer)
+bool printDocument(const Document &document, QPrinter &printer, const PrintProgress &progress)
 {
-    printPages(DocumentPages(document), printer);
+    return printPages(DocumentPages(document), printer, progress);
 }
 
-void printPages(const PageSource &pages, QPrinter &printer)
+bool printPages(const PageSource &pages, QPrinter &printer, const PrintProgress &progress)
 {
     if (pages.pageCount() == 0)
-        return;
+        return true;
     const QList<int> printed = printedPages(pages, printer);
+    const int total = int(printed.size());
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error(u"Impossibile avviare la stampa di \"%1\"."_s.arg(pages.title()));
-    for (qsizetype at = 0; at < printed.size(); ++at) {
-        if (at > 0)
-            printer.newPage();
-        drawPage(painter, pages.page(printed.at(at)));
+    // Half a file is no print: it goes, whatever stopped the job.
+    const auto dropFile = [&] {
+        if (!printer.abort() && painter.isActive())
+            painter.end();
+        if (const QString file = printer.outputFileName(); !file.isEmpty())
+            QFile::remove(file);
+    };
+    try {
+        for (int at = 0; at < total; ++at) {
+            if (at > 0)
+                printer.newPage();
+            drawPage(painter, pages.page(printed.at(at)));
+            if (progress && !progress(at + 1, total)) {
+                dropFile();
+                return false;
+            }
+        }
+    } catch (...) {
+        dropFile();
+        throw;
     }
     if (!painter.end())
         throw Error(u"La stampa di \"%1\" non è stata completata."_s.arg(pages.title()));
+    return true;
 }
 
 QString fileNameOfTitle(const QString &title)

@@ -6,6 +6,7 @@
 #include "pagesource.h"
 
 #include <QString>
+#include <functional>
 
 class QIODevice;
 class QPainter;
@@ -23,13 +24,17 @@ void drawPage(QPainter &painter, const Page &page);
 void preparePrinter(QPrinter &printer, const Document &document);
 void preparePrinter(QPrinter &printer, const PageSource &pages);
 
+// Told after each page drawn: `printed` pages of `total` are out. False stops the job.
+using PrintProgress = std::function<bool(int printed, int total)>;
+
 // Draws the pages the printer is set up for: its page range (every page when none), last page
 // first when asked, and as many copies, collated or not, as the printer does not make itself. A
 // document without pages starts no job. Error when the range holds none of the document's pages
-// or the printer cannot take the job.
-void printDocument(const Document &document, QPrinter &printer);
+// or the printer cannot take the job. A job stopped by `progress` is aborted where the printer
+// can; printed to a file, a job stopped or failed midway leaves no file. False when stopped.
+bool printDocument(const Document &document, QPrinter &printer, const PrintProgress &progress = {});
 // The same for pages laid out one at a time as they go out.
-void printPages(const PageSource &pages, QPrinter &printer);
+bool printPages(const PageSource &pages, QPrinter &printer, const PrintProgress &progress = {});
 
 // The title as a file name that every file system takes, memory sticks' FAT and exFAT among them:
 // ':' becomes " - ", the other characters they refuse (\ / * ? " < > |, control characters)

@@ -153,6 +153,8 @@ private slots:
     void previewRunsInAChildWithTheDocument();
     void printDialogProposesAFileNameEveryDriveTakes();
     void callerTakesNoInputWhileItWaits();
+    void callerHasTheKeysAgainOnceThePreviewEnds_data();
+    void callerHasTheKeysAgainOnceThePreviewEnds();
     void previewThatFailsIsAnError_data();
     void previewThatFailsIsAnError();
     void previewProgramRefusesAnIncompleteDocument_data();
@@ -291,6 +293,39 @@ void tst_PreviewProcess::callerTakesNoInputWhileItWaits()
     QCOMPARE(window.clicks, 1);
     QVERIFY(window.windowHandle()->close());
     QVERIFY(!window.isVisible());
+}
+
+void tst_PreviewProcess::callerHasTheKeysAgainOnceThePreviewEnds_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("closed") << u"close"_s;
+    QTest::newRow("killed while shown") << u"kill"_s;
+}
+
+// On a real X server, where the preview's window takes the keys from the caller's: however the
+// preview ends, the caller's window has them again.
+void tst_PreviewProcess::callerHasTheKeysAgainOnceThePreviewEnds()
+{
+    QFETCH(QString, end);
+    test::VirtualScreen screen;
+    QVERIFY2(screen.start(), qPrintable(screen.errorText()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DISPLAY"_s, screen.display());
+    environment.insert(u"HOME"_s, home.path());
+
+    QProcess caller;
+    caller.setProcessEnvironment(environment);
+    caller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    caller.start(QStringLiteral(FOCUSCALLER_FILE), {previewProgram, m_probe->path(), end});
+    QVERIFY(caller.waitForFinished(processTimeout));
+    QCOMPARE(caller.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(caller.exitCode(), 0);
+    const QStringList said =
+        QString::fromUtf8(caller.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(said, (QStringList{u"shown active=0"_s, u"after active=1"_s}));
 }
 
 void tst_PreviewProcess::previewThatFailsIsAnError_data()

@@ -24,6 +24,7 @@
 #include <QMetaEnum>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -38,8 +39,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace velmora;
@@ -231,6 +234,26 @@ private:
     const report::Document &m_document;
 };
 
+// Pages of which one cannot be read, as a damaged page received would be.
+class FailingPages : public NotingPages
+{
+public:
+    FailingPages(const report::Document &document, int failingPage)
+        : NotingPages(document)
+        , m_failingPage(failingPage)
+    {}
+
+    report::Page page(int index) const override
+    {
+        if (index == m_failingPage)
+            throw Error(u"Pagina illeggibile."_s);
+        return NotingPages::page(index);
+    }
+
+private:
+    int m_failingPage;
+};
+
 // The pages of the view that its viewport shows now.
 QSet<int> shownPages(const report::PreviewPageView &view)
 {
@@ -260,6 +283,65 @@ void retype(QWidget *field, const QString &text)
     QTest::keyClicks(field, text);
 }
 
+// What the print dialog showed when the preview opened it.
+struct DialogPrint
+{
+    QString failure; // what was not found
+    bool allPages = false;
+    int from = 0;
+    int to = 0;
+};
+
+// The user prints from the preview: Stampa pressed, the print dialog given the file `path` and
+// its OK clicked (or its Annulla, when `path` is empty). `meanwhile` runs at every pass of the
+// event loop after that, until the preview's Stampa has done.
+DialogPrint printThroughDialog(report::PreviewDialog &preview, const QString &path,
+                               const std::function<void()> &meanwhile = {})
+{
+    DialogPrint seen;
+    QToolButton *print = printButton(preview);
+    if (!print) {
+        seen.failure = u"no Print button"_s;
+        return seen;
+    }
+    bool answered = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, &preview, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered) {
+            if (answered && meanwhile)
+                meanwhile();
+            return;
+        }
+        answered = true;
+        auto *fileName = dialog->findChild<QLineEdit *>(u"filename"_s);
+        auto *all = dialog->findChild<QRadioButton *>(u"printAll"_s);
+        auto *from = dialog->findChild<QSpinBox *>(u"from"_s);
+        auto *to = dialog->findChild<QSpinBox *>(u"to"_s);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        if (!fileName || !all || !from || !to || !buttons) {
+            seen.failure = u"the print dialog lacks a field"_s;
+            dialog->close();
+            return;
+        }
+        seen.allPages = all->isChecked();
+        seen.from = from->value();
+        seen.to = to->value();
+        if (path.isEmpty()) {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            return;
+        }
+        retype(fileName, path);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    watcher.start();
+    QTest::mouseClick(print, Qt::LeftButton);
+    if (!answered && seen.failure.isEmpty())
+        seen.failure = u"no print dialog"_s;
+    return seen;
+}
+
 } // namespace
 
 class tst_Report : public QObject
@@ -287,12 +369,22 @@ private slots:
     void previewDialogShowsEveryPage();
     void previewCaptionNamesTheTitleOnce_data();
     void previewCaptionNamesTheTitleOnce();
+    void printWithoutPagesOpensNothing();
     void previewAtHundredPercentShowsNoFitButtonPressed();
+    void toolBarButtonsShowPictures_data();
+    void toolBarButtonsShowPictures();
+    void ctrlWheelZooms_data();
+    void ctrlWheelZooms();
     void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
     void previewProgramLiesBesideTheRunningProgram();
     void printDialogChoicesReachThePages_data();
     void printDialogChoicesReachThePages();
+    void printThroughTheDialog_data();
+    void printThroughTheDialog();
+    void longPrintShowsItsProgress_data();
+    void longPrintShowsItsProgress();
+    void cancelledPrintDialogGivesThePreviewTheKeys();
     void rangeWithoutPagesPrintsNothingAndSaysSo_data();
     void rangeWithoutPagesPrintsNothingAndSaysSo();
     void fileNameOfTitleSuitsEveryDrive_data();
@@ -641,17 +733,58 @@ void tst_Report::previewDialogShowsEveryPage()
 
     int shownPages = -1;
     double zoom = 0;
+    bool printable = false;
+    bool pageNumberTakesKeys = false;
     QTimer::singleShot(0, dialog.get(), [&] {
         auto *view = dialog->findChild<report::PreviewPageView *>();
         if (view) {
             shownPages = view->pageCount();
             zoom = view->zoomFactor();
         }
+        if (QToolButton *print = printButton(*dialog))
+            printable = print->isEnabled();
+        if (auto *pageNumber = dialog->findChild<QLineEdit *>(u"pageNumEdit"_s))
+            pageNumberTakesKeys = pageNumber->isEnabled();
         dialog->reject();
     });
     dialog->exec();
     QCOMPARE(shownPages, int(document.pages.size()));
     QCOMPARE(zoom, 1.0);
+    // Nothing to print, no page to go to, without a page.
+    QCOMPARE(printable, recordCount > 0);
+    QCOMPARE(pageNumberTakesKeys, recordCount > 0);
+}
+
+// Stampa, even by its key or called, opens no print dialog on a preview without pages.
+void tst_Report::printWithoutPagesOpensNothing()
+{
+    ListRecords none = records(0);
+    const report::Document document = sampleReport().prepare(none, printedAt);
+    QCOMPARE(document.pages.size(), 0);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(document, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowActive(preview.get()));
+
+    QStringList opened;
+    bool looked = false;
+    const auto closeWhatOpens = [&] {
+        looked = true;
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened.append(QString::fromLatin1(modal->metaObject()->className()));
+            modal->close();
+        }
+    };
+    QTimer::singleShot(0, preview.get(), closeWhatOpens);
+    QTest::keyClick(preview->pageView(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY(looked);
+    looked = false;
+    QTimer::singleShot(0, preview.get(), closeWhatOpens);
+    preview->print();
+    QTRY_VERIFY(looked);
+    QCOMPARE(opened, QStringList());
+    QVERIFY(preview->isVisible());
 }
 
 void tst_Report::previewCaptionNamesTheTitleOnce_data()
@@ -719,6 +852,111 @@ void tst_Report::previewAtHundredPercentShowsNoFitButtonPressed()
     QCOMPARE_GT(paper.width() * view->zoomFactor(), shown.width() * 0.9);
     QVERIFY(!fitPageButton->isChecked());
     QVERIFY(fitWidthButton->isChecked());
+
+    // 100 % shows the paper at its size again.
+    QToolButton *actualSize = toolButton(*dialog, u"actualSizeAction"_s);
+    QVERIFY(actualSize);
+    QCOMPARE(actualSize->toolTip(), u"Dimensioni reali"_s);
+    QTest::mouseClick(actualSize, Qt::LeftButton);
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QCOMPARE(view->zoomMode(), ZoomMode::Custom);
+    QVERIFY(!fitPageButton->isChecked());
+    QVERIFY(!fitWidthButton->isChecked());
+    QTest::mouseClick(fitPageButton, Qt::LeftButton);
+    QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QVERIFY(!fitPageButton->isChecked());
+}
+
+void tst_Report::toolBarButtonsShowPictures_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("fit width") << u"fitWidthAction"_s << u"Adatta alla larghezza"_s;
+    QTest::newRow("fit page") << u"fitPageAction"_s << u"Adatta alla pagina"_s;
+    QTest::newRow("100 %") << u"actualSizeAction"_s << u"Dimensioni reali"_s;
+    QTest::newRow("zoom out") << u"zoomOutAction"_s << u"Zoom indietro"_s;
+    QTest::newRow("zoom in") << u"zoomInAction"_s << u"Zoom avanti"_s;
+    QTest::newRow("first page") << u"firstPageAction"_s << u"Prima pagina"_s;
+    QTest::newRow("previous page") << u"prevPageAction"_s << u"Pagina precedente"_s;
+    QTest::newRow("next page") << u"nextPageAction"_s << u"Pagina successiva"_s;
+    QTest::newRow("last page") << u"lastPageAction"_s << u"Ultima pagina"_s;
+    QTest::newRow("print") << u"printAction"_s << u"Stampa"_s;
+}
+
+// Every button of the tool bar shows a picture, its text in its tool tip; the window has the
+// buttons to minimize and maximize it.
+void tst_Report::toolBarButtonsShowPictures()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, toolTip);
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    dialog->setWindowState(Qt::WindowNoState);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    QToolButton *button = toolButton(*dialog, action);
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), toolTip);
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QVERIFY(!button->icon().isNull());
+    QVERIFY(!button->icon().pixmap(dialog->toolBar()->iconSize()).isNull());
+
+    // No button of the tool bar is left out above.
+    int buttons = 0;
+    const QList<QAction *> actions = dialog->toolBar()->actions();
+    for (QAction *each : actions) {
+        if (qobject_cast<QToolButton *>(dialog->toolBar()->widgetForAction(each)))
+            ++buttons;
+    }
+    QCOMPARE(buttons, 10);
+}
+
+void tst_Report::ctrlWheelZooms_data()
+{
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<QList<int>>("turns"); // angle deltas, one wheel event each
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("Ctrl, a notch away") << true << QList<int>{120} << 1.25;
+    QTest::newRow("Ctrl, a notch back") << true << QList<int>{-120} << 0.8;
+    QTest::newRow("Ctrl, two notches away") << true << QList<int>{120, 120} << 1.5625;
+    QTest::newRow("Ctrl, a notch in halves") << true << QList<int>{60, 60} << 1.25;
+    QTest::newRow("Ctrl, half a notch") << true << QList<int>{60} << 1.0;
+    QTest::newRow("no Ctrl: it scrolls") << false << QList<int>{-120} << 1.0;
+}
+
+void tst_Report::ctrlWheelZooms()
+{
+    QFETCH(bool, control);
+    QFETCH(QList<int>, turns);
+    QFETCH(double, zoom);
+    ListRecords rows = records(60);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = report::PrintPreviewDialogService::createDialog(document, printer);
+    dialog->setWindowState(Qt::WindowNoState);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    report::PreviewPageView *view = dialog->pageView();
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+
+    QWidget *viewport = view->viewport();
+    const QPointF at = QRectF(viewport->rect()).center();
+    const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;
+    for (const int turn : std::as_const(turns)) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    QCOMPARE_LT(std::abs(view->zoomFactor() - zoom), 1e-9);
+    // The wheel alone scrolls the pages.
+    QCOMPARE(view->verticalScrollBar()->value() > 0, !control);
 }
 
 void tst_Report::previewTakesMostOfTheScreenBeforeMaximizing()
@@ -880,6 +1118,153 @@ void tst_Report::printDialogChoicesReachThePages()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
+void tst_Report::printThroughTheDialog_data()
+{
+    QTest::addColumn<int>("failingPage"); // -1: none
+    QTest::addColumn<QString>("error");
+    QTest::newRow("printed: the preview closes") << -1 << QString();
+    QTest::newRow("a page unreadable: the error box, the preview stays")
+        << 1 << u"Pagina illeggibile."_s;
+}
+
+// Stampa, the print dialog on every page, its file and OK: the PDF is titled as the report, and
+// the preview closes; a print that fails says why, leaves no file and keeps the preview.
+void tst_Report::printThroughTheDialog()
+{
+    QFETCH(int, failingPage);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"elenco.pdf"_s);
+    ListRecords rows = records(60);
+    report::Report sample = sampleReport();
+    const QString title = u"Agenzia X: Elenco Causali del Mastrino"_s;
+    sample.setTitle(title);
+    const report::Document document = sample.prepare(rows, printedAt);
+    QCOMPARE(document.pages.size(), 2);
+    const FailingPages pages(document, failingPage);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(pages, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get()));
+
+    QString shown;
+    const DialogPrint seen = printThroughDialog(*preview, path, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    QVERIFY2(seen.failure.isEmpty(), qPrintable(seen.failure));
+    QVERIFY(seen.allPages);
+    QCOMPARE(seen.from, 1);
+    QCOMPARE(seen.to, 2);
+    QCOMPARE(shown, error);
+    if (error.isEmpty()) {
+        QVERIFY(!preview->isVisible());
+        QCOMPARE(preview->result(), int(QDialog::Accepted));
+        QString pdfError;
+        QCOMPARE(test::readPdfInfo(path, u"Title"_s, &pdfError), title);
+        QCOMPARE(test::readPdfInfo(path, u"Pages"_s, &pdfError), u"2"_s);
+        QVERIFY2(pdfError.isEmpty(), qPrintable(pdfError));
+    } else {
+        QVERIFY(preview->isVisible());
+        QVERIFY(!QFileInfo::exists(path));
+        // Ready to print again, the file named as before.
+        QCOMPARE(printer.docName(), u"Agenzia X - Elenco Causali del Mastrino"_s);
+        QVERIFY(printButton(*preview)->isEnabled());
+    }
+}
+
+void tst_Report::longPrintShowsItsProgress_data()
+{
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("two pages: no box") << 60 << false << false;
+    QTest::newRow("many pages: the box to the end") << 2000 << true << false;
+    QTest::newRow("many pages, Annulla: no file, the preview stays") << 2000 << true << true;
+}
+
+// Printing shows the wait cursor; many pages show a box with how far it has gone, whose Annulla
+// stops the print.
+void tst_Report::longPrintShowsItsProgress()
+{
+    QFETCH(int, recordCount);
+    QFETCH(bool, box);
+    QFETCH(bool, cancel);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"elenco.pdf"_s);
+    ListRecords rows = records(recordCount);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    const int last = int(document.pages.size()) - 1;
+    const NotingPages pages(document);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(pages, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get()));
+
+    bool waitCursor = false;
+    bool boxShown = false;
+    QString label;
+    QString button;
+    const DialogPrint seen = printThroughDialog(*preview, path, [&] {
+        if (const QCursor *cursor = QApplication::overrideCursor())
+            waitCursor = waitCursor || cursor->shape() == Qt::WaitCursor;
+        auto *progress = preview->findChild<QProgressDialog *>(u"printProgress"_s);
+        if (!progress || !progress->isVisible() || boxShown)
+            return;
+        boxShown = true;
+        label = progress->labelText();
+        auto *annulla = progress->findChild<QPushButton *>();
+        button = annulla ? annulla->text() : QString();
+        if (cancel && annulla)
+            QTest::mouseClick(annulla, Qt::LeftButton);
+    });
+    QVERIFY2(seen.failure.isEmpty(), qPrintable(seen.failure));
+    QVERIFY(waitCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(boxShown, box);
+    if (box) {
+        QCOMPARE(label, u"Stampa in corso…"_s);
+        QCOMPARE(button, u"Annulla"_s);
+    }
+    QVERIFY(!preview->findChild<QProgressDialog *>());
+    if (cancel) {
+        QVERIFY(preview->isVisible());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!pages.asked.contains(last));
+    } else {
+        QVERIFY(!preview->isVisible());
+        QString pdfError;
+        QCOMPARE(test::readPdfInfo(path, u"Pages"_s, &pdfError), QString::number(last + 1));
+        QVERIFY2(pdfError.isEmpty(), qPrintable(pdfError));
+    }
+}
+
+// Annulla in the print dialog: the preview has the keys again.
+void tst_Report::cancelledPrintDialogGivesThePreviewTheKeys()
+{
+    ListRecords rows = records(400);
+    const report::Document document = sampleReport().prepare(rows, printedAt);
+    QPrinter printer(QPrinter::HighResolution);
+    const auto preview = report::PrintPreviewDialogService::createDialog(document, printer);
+    preview->setWindowState(Qt::WindowNoState);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowActive(preview.get()));
+
+    const DialogPrint seen = printThroughDialog(*preview, QString());
+    QVERIFY2(seen.failure.isEmpty(), qPrintable(seen.failure));
+    QVERIFY(preview->isVisible());
+    QTRY_VERIFY(preview->isActiveWindow());
+    QTRY_VERIFY(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(preview->pageView()->currentPage(), 1);
+}
+
 void tst_Report::rangeWithoutPagesPrintsNothingAndSaysSo_data()
 {
     QTest::addColumn<int>("recordCount");
@@ -999,7 +1384,8 @@ void tst_Report::previewDrawsOnlyThePagesItShows()
 void tst_Report::previewNavigation_data()
 {
     QTest::addColumn<int>("from");
-    QTest::addColumn<QString>("action"); // an action's button, or a key
+    // An action's button, a key, a page number typed with Enter, or typed and left ("left:").
+    QTest::addColumn<QString>("action");
     QTest::addColumn<int>("to");
     constexpr int last = 7;
     QTest::newRow("Page Down") << 0 << u"Key_PageDown"_s << 1;
@@ -1013,6 +1399,9 @@ void tst_Report::previewNavigation_data()
     QTest::newRow("first page button") << 4 << u"firstPageAction"_s << 0;
     QTest::newRow("last page button") << 2 << u"lastPageAction"_s << last;
     QTest::newRow("page number typed") << 0 << u"6"_s << 5;
+    QTest::newRow("page number beyond the last") << 2 << u"999"_s << last;
+    QTest::newRow("page number 0") << 3 << u"0"_s << 0;
+    QTest::newRow("page number typed and left") << 2 << u"left:5"_s << 2;
 }
 
 void tst_Report::previewNavigation()
@@ -1048,9 +1437,15 @@ void tst_Report::previewNavigation()
             QVERIFY(!button->isEnabled());
         else
             QTest::mouseClick(button, Qt::LeftButton);
+    } else if (action.startsWith(u"left:")) {
+        retype(pageNumber, action.sliced(5));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton);
+        QVERIFY(view->hasFocus());
     } else {
         retype(pageNumber, action);
         QTest::keyClick(pageNumber, Qt::Key_Return);
+        // The page keys work at once.
+        QVERIFY(view->hasFocus());
     }
     QCOMPARE(view->currentPage(), to);
     QCOMPARE(pageNumber->text(), QString::number(to + 1));
