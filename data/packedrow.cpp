@@ -247,7 +247,7 @@ PackedRow PackedRowBuilder::build()
                     const char16_t unit = static_cast<unsigned char>(text[i]);
                     std::memcpy(out + 2 * i, &unit, 2);
                 }
-            } else {
+            } else if (value.size > 0) { // an empty buffer may have no data at all
                 std::memcpy(out, text, size_t(value.size));
             }
             break;
@@ -255,7 +255,8 @@ PackedRow PackedRowBuilder::build()
         case Kind::Wide: {
             const char16_t *text = m_wide.data() + value.start;
             if (wide) {
-                std::memcpy(out, text, size_t(value.size) * 2);
+                if (value.size > 0)
+                    std::memcpy(out, text, size_t(value.size) * 2);
             } else {
                 for (qsizetype i = 0; i < value.size; ++i)
                     out[i] = static_cast<unsigned char>(text[i]);
