@@ -14,6 +14,8 @@ if(TARGET Vandrel)
     qt_add_executable(vandrel_start_bare ${CMAKE_CURRENT_LIST_DIR}/vandrel_start_bare.cpp)
     set_target_properties(vandrel_start_bare PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMORA_BENCH_OUTPUT})
     target_link_libraries(vandrel_start_bare PRIVATE velmora_common_cfg Qt6::Widgets Qt6::Sql)
+    # The frame's note of the first painted frame, header only: the bare program links no more.
+    target_include_directories(vandrel_start_bare PRIVATE ${PROJECT_SOURCE_DIR}/frame)
     velmora_add_benchmark(bench_vandrel_start
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/vandrel_start.cpp
         LIBS velmora_frame velmora_data velmora_platform Qt6::Sql)

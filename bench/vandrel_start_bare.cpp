@@ -11,6 +11,8 @@
 //   vandrel_start_bare [--first-screen] --postgresql <host> <port> <database> <user>
 // (PGOPTIONS: the schema)
 
+#include "firstpaintnote.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFile>
@@ -22,7 +24,6 @@
 #include <QTableView>
 #include <cstdio>
 #include <limits>
-#include <time.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -87,44 +88,6 @@ private:
     Rows m_rows;
 };
 
-// Writes the time once the first frame is painted: at the first paint of a widget of the window,
-// once that pass is done (its other widgets paint in the same pass), as Vandrel's frame does.
-class FirstPaint : public QObject
-{
-public:
-    FirstPaint(QWidget *window, QString file)
-        : m_window(window)
-        , m_file(std::move(file))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == m_window) {
-            qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this, [this] { write(); }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    void write()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        QFile out(m_file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n');
-    }
-
-    QWidget *m_window;
-    QString m_file;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,7 +131,7 @@ int main(int argc, char **argv)
     window.addTab(reasonsView, u"Causali"_s);
     window.addTab(accountsView, u"Piano dei Conti"_s);
     window.resize(800, 580);
-    FirstPaint firstPaint(&window, qEnvironmentVariable("VELMORA_FIRST_PAINT_FILE"));
+    new velmora::FirstPaintNote(&window, qEnvironmentVariable("VELMORA_FIRST_PAINT_FILE"));
     window.show();
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "agency.h"
 #include "changewatch.h"
+#include "firstpaintnote.h"
 #include "formkeypress.h"
 #include "handlerguard.h"
 #include "looks.h"
@@ -18,53 +19,12 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
-#include <time.h>
 
 using namespace Qt::StringLiterals;
 
 namespace velmora {
 
 namespace {
-
-// Writes CLOCK_MONOTONIC nanoseconds to the file once the window's first frame is painted. The
-// window itself may paint nothing (its panels cover it): the first control of it that paints
-// tells, and the time is taken once the whole pass, and the frame's way to the screen, is done.
-class FirstPaintNote : public QObject
-{
-public:
-    FirstPaintNote(QWidget *window, const QString &file)
-        : QObject(window)
-        , m_window(window)
-        , m_file(file)
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == m_window) {
-            qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this, [this] { write(); }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    void write()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        QFile out(m_file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n');
-    }
-
-    QWidget *m_window;
-    QString m_file;
-};
 
 void paintBackground(QWidget *widget, const QColor &colour)
 {
