@@ -127,17 +127,6 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-QtMessageHandler previousMessageHandler = nullptr;
-
-// The offscreen platform warns for every fixed-size window; nothing else is silenced.
-void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(u"does not support propagateSizeHints"))
-        return;
-    if (previousMessageHandler)
-        previousMessageHandler(type, context, message);
-}
-
 struct StampaRun
 {
     double firstPageSeconds = 0;
@@ -186,17 +175,9 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql)
     QTemporaryDir folder;
     if (!bench::useSqliteIn(folder))
         return 1;
-    for (const QString &sub : {u"runtime"_s, u"xdg-runtime"_s, u"reports"_s})
-        QDir(folder.path()).mkpath(sub);
-    qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"runtime"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
-    const QString runtime = folder.filePath(u"xdg-runtime"_s);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    previousMessageHandler = qInstallMessageHandler(dropSizeHintWarnings);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::keepDesktopIn(folder);
+    QDir(folder.path()).mkpath(u"reports"_s);
+    bench::useOffscreenQuietly();
     QApplication application(argc, argv);
     // No box shows, and the suite guard records its end instead of ending the process.
     velmora::FrameServicesRecorder recorder;

@@ -6,8 +6,10 @@
 // Extra facts (rows per second, peak memory) go on lines starting with "NOTE ".
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageLogContext>
 #include <QString>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -61,6 +63,39 @@ inline bool useSqliteIn(const QTemporaryDir &folder)
         return false;
     qputenv("VELMORA_CONFIG", QFile::encodeName(config));
     return true;
+}
+
+// Everything a program of the suite looks at, for this process and the programs it starts, in
+// the folder: its runtime folder, the desktop's runtime, data and configuration folders (made
+// here, the runtime ones private).
+inline void keepDesktopIn(const QTemporaryDir &folder)
+{
+    for (const QString &name : {QStringLiteral("runtime"), QStringLiteral("xdg-runtime"),
+                                QStringLiteral("data"), QStringLiteral("config")})
+        QDir(folder.path()).mkpath(name);
+    for (const QString &name : {QStringLiteral("runtime"), QStringLiteral("xdg-runtime")})
+        QFile::setPermissions(folder.filePath(name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(QStringLiteral("runtime"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath(QStringLiteral("xdg-runtime"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+}
+
+// Before the QApplication: the offscreen platform unless another is asked for, and its warning
+// for every fixed-size window silenced; nothing else is.
+inline void useOffscreenQuietly()
+{
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message.contains(QLatin1StringView("does not support propagateSizeHints")))
+                return;
+            if (previous)
+                previous(type, context, message);
+        });
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 // Peak resident memory of this process so far, in MiB.

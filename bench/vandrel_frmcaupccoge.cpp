@@ -632,16 +632,6 @@ void runSearch(TFrmCAUPCCoge &window, SearchCase &search)
     QTest::mouseClick(control<QAbstractButton>(&window, u"SpeedButton1"_s), Qt::LeftButton);
 }
 
-QtMessageHandler previousMessageHandler = nullptr;
-
-void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(u"does not support propagateSizeHints"))
-        return;
-    if (previousMessageHandler)
-        previousMessageHandler(type, context, message);
-}
-
 } // namespace
 
 // The peak resident memory from now on starts from what is resident now.
@@ -687,18 +677,8 @@ int runOnOneDatabase(int argc, char **argv, bool onPostgreSql, bool million)
     QTemporaryDir folder;
     if (!bench::useSqliteIn(folder))
         return 1;
-    QDir(folder.path()).mkpath(u"runtime"_s);
-    qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"runtime"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
-    const QString runtime = folder.filePath(u"xdg-runtime"_s);
-    QDir(folder.path()).mkpath(u"xdg-runtime"_s);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    // The offscreen platform warns for every fixed-size window; nothing else is silenced.
-    previousMessageHandler = qInstallMessageHandler(dropSizeHintWarnings);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::keepDesktopIn(folder);
+    bench::useOffscreenQuietly();
     QApplication application(argc, argv);
     // No box shows, and the suite guard records its end instead of ending the process.
     velmora::FrameServicesRecorder recorder;

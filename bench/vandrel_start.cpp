@@ -284,16 +284,7 @@ void measure(bool onPostgreSql)
     QTemporaryDir folder;
     if (!bench::useSqliteIn(folder))
         throw Error(u"no temporary folder"_s);
-    // Everything a program of the suite looks at lives in the folder.
-    for (const QString &name : {u"runtime"_s, u"xdg-runtime"_s, u"data"_s, u"config"_s})
-        QDir(folder.path()).mkpath(name);
-    for (const QString &name : {u"runtime"_s, u"xdg-runtime"_s})
-        QFile::setPermissions(folder.filePath(name),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("VELMORA_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"runtime"_s)));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath(u"xdg-runtime"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(u"data"_s)));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(u"config"_s)));
+    bench::keepDesktopIn(folder);
 
     std::unique_ptr<bench::PostgreSqlSchema> schema;
     if (onPostgreSql)
