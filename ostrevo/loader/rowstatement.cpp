@@ -157,12 +157,6 @@ void RowStatement::run(std::initializer_list<QString> values)
     run(std::span<const QStringView>(views));
 }
 
-void RowStatement::run(const QStringList &values)
-{
-    std::vector<QStringView> views(values.begin(), values.end());
-    run(std::span<const QStringView>(views));
-}
-
 void RowStatement::run(std::span<const QStringView> values)
 {
     if (m_connectionGone)

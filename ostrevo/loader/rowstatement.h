@@ -49,7 +49,6 @@ public:
     // Error when value does not fit the field at fieldIndex, as run() would refuse it.
     void check(qsizetype fieldIndex, QStringView value) const;
     void run(std::initializer_list<QString> values);
-    void run(const QStringList &values);
     // Texts that stay valid until run() returns, such as slices of a file's line.
     void run(std::span<const QStringView> values);
 
