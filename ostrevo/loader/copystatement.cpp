@@ -207,7 +207,10 @@ void CopyStatement::readVerdict()
         static const QRegularExpression copyLine(u"COPY [^,]+, line (\\d+)"_s);
         const QRegularExpressionMatch match =
             copyLine.match(QString::fromUtf8(PQresultErrorField(raw, PG_DIAG_CONTEXT)));
-        if (match.hasMatch()) {
+        // A server that ends the session (class 57) or a connection lost (class 08) refuses no row:
+        // the line the stream had reached is not the cause.
+        const bool aboutTheRows = !sqlState.startsWith(u"57"_s) && !sqlState.startsWith(u"08"_s);
+        if (aboutTheRows && match.hasMatch()) {
             const qsizetype row = match.captured(1).toLongLong();
             if (row >= 1 && row <= qsizetype(m_fileLines.size()))
                 text = withFileLine(text, m_fileLines.at(row - 1), m_fileName);
