@@ -1514,36 +1514,10 @@ void tst_Report::receivedReportPrintsEveryPageToPdf()
     QPrinter printer(QPrinter::HighResolution);
     const auto preview = report::PrintPreviewDialogService::createDialog(received, printer);
     preview->setWindowState(Qt::WindowNoState);
-    QString failure;
-    bool accepted = false;
-    QTimer::singleShot(0, preview.get(), [&] {
-        QToolButton *print = printButton(*preview);
-        if (!print) {
-            failure = u"no Print button"_s;
-            preview->reject();
-            return;
-        }
-        QTimer::singleShot(0, preview.get(), [&] {
-            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-            auto *fileName = dialog ? dialog->findChild<QLineEdit *>(u"filename"_s) : nullptr;
-            auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>() : nullptr;
-            if (!fileName || !buttons) {
-                failure = u"no print dialog with a file name"_s;
-                if (dialog)
-                    dialog->close();
-                return;
-            }
-            retype(fileName, path);
-            accepted = true;
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        });
-        QTest::mouseClick(print, Qt::LeftButton);
-        if (preview->isVisible())
-            preview->reject();
-    });
-    preview->exec();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QVERIFY(accepted);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get()));
+    const DialogPrint seen = printThroughDialog(*preview, path);
+    QVERIFY2(seen.failure.isEmpty(), qPrintable(seen.failure));
 
     QString error;
     const QList<test::PdfPage> pdf = test::readPdfWords(path, &error);
