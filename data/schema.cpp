@@ -298,8 +298,11 @@ QString tableBody(const TableDefinition &table, bool postgreSql)
 
 QString createTableStatement(const TableDefinition &table, const QString &driverName)
 {
+    const bool postgreSql = driverName == u"QPSQL";
+    // Room on each page for the new versions of the rows a reload or a desk changes: PostgreSQL
+    // then writes them beside the old ones, without a new entry in every index.
     return u"CREATE TABLE IF NOT EXISTS "_s + quoteIdentifier(table.physicalName()) + u' ' +
-           tableBody(table, driverName == u"QPSQL");
+           tableBody(table, postgreSql) + (postgreSql ? u" WITH (fillfactor = 90)"_s : QString());
 }
 
 QString createTemporaryTableStatement(const TableDefinition &table, const QString &driverName)

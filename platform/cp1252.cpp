@@ -54,6 +54,14 @@ QString decodeCp1252(QByteArrayView bytes)
     return text;
 }
 
+void decodeCp1252(QByteArrayView bytes, QString &text)
+{
+    text.resize(bytes.size());
+    QChar *out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(decodeTable[static_cast<unsigned char>(byte)]);
+}
+
 qsizetype firstNonCp1252Index(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {

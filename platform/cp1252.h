@@ -17,6 +17,9 @@ namespace velmora {
 
 // Every byte becomes one character; never fails.
 QString decodeCp1252(QByteArrayView bytes);
+// The same into `text`, whose memory is reused when it is not shared: a loop over many lines
+// allocates once.
+void decodeCp1252(QByteArrayView bytes, QString &text);
 
 // The bytes of text, or nothing when a character has no Windows-1252 byte (nothing is ever
 // replaced by '?'). firstNonCp1252Index tells which one.

@@ -146,9 +146,11 @@ QString removalSentence(LoadTable which, const StoredRecordCount &count)
 void forEachFileKey(LoadTable which, const ImportLines &lines,
                     const std::function<void(std::span<const QStringView>)> &take)
 {
+    QString line;
     if (which == LoadTable::Causali) {
         bool headerSeen = false;
-        for (const QString &line : lines) {
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            lines.read(index, line);
             if (QStringView(line).mid(markerColumn - 1, markerLength) == headerMarker) {
                 const QStringView key[] = {columnView(line, 17, 3)};
                 take(key);
@@ -161,7 +163,8 @@ void forEachFileKey(LoadTable which, const ImportLines &lines,
         }
         return;
     }
-    for (const QString &line : lines) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        lines.read(index, line);
         const QStringView key[] = {columnView(line, 43, 2), columnView(line, 45, 6)};
         if (!key[0].isEmpty())
             take(key);
@@ -277,16 +280,42 @@ void ArchiveLoader::load(std::optional<ImportLines> listaCAU, std::optional<Impo
     if (!causaliGiven && !pianoContiGiven)
         return;
 
-    if (!confirmRemovals(listaCAU, listaPCN)) {
-        if (m_log) {
-            if (causaliGiven)
-                m_log->stageFailed(LoadTable::Causali, declinedText);
-            if (pianoContiGiven)
-                m_log->stageFailed(LoadTable::PianoConti, declinedText);
-        }
-        throw LoadDeclined();
+    // Without a log the question comes before the load's transaction. With one, the rows the
+    // tables hold are read once, inside it, for the question and for the stages: a question rolls
+    // the transaction back before it is asked, and the load runs again once the user agrees.
+    QString question;
+    if (m_log) {
+        question = runLoad(listaCAU, listaPCN, true);
+    } else {
+        question = removalQuestion(listaCAU, listaPCN);
+        if (question.isEmpty())
+            runLoad(listaCAU, listaPCN, false);
     }
+    if (!question.isEmpty()) {
+        if (!m_observer.confirmRemovals(question)) {
+            if (m_log) {
+                if (causaliGiven)
+                    m_log->stageFailed(LoadTable::Causali, declinedText);
+                if (pianoContiGiven)
+                    m_log->stageFailed(LoadTable::PianoConti, declinedText);
+            }
+            throw LoadDeclined();
+        }
+        runLoad(listaCAU, listaPCN, false);
+    }
+    if (m_log)
+        m_log->stageCommitted();
+    if (causaliGiven)
+        m_observer.stageCompleted(causaliResultLine(m_contaCAU));
+    if (pianoContiGiven)
+        m_observer.stageCompleted(pianoContiResultLine(m_contaPCN));
+}
 
+QString ArchiveLoader::runLoad(std::optional<ImportLines> &listaCAU,
+                               std::optional<ImportLines> &listaPCN, bool askFirst)
+{
+    const bool causaliGiven = listaCAU.has_value();
+    const bool pianoContiGiven = listaPCN.has_value();
     // The stages that ran, the last one the one that runs; the transaction may fail to begin.
     QList<LoadTable> stages;
     const auto failedStage = [&] {
@@ -317,6 +346,13 @@ void ArchiveLoader::load(std::optional<ImportLines> listaCAU, std::optional<Impo
     };
     try {
         data::Transaction transaction;
+        if (askFirst) {
+            const QString question = removalQuestion(listaCAU, listaPCN);
+            if (!question.isEmpty()) {
+                m_log->discardStoredRows();
+                return question; // rolled back: nothing was written
+            }
+        }
         if (listaCAU) {
             stages.append(LoadTable::Causali);
             loadCausali(*listaCAU);
@@ -344,36 +380,47 @@ void ArchiveLoader::load(std::optional<ImportLines> listaCAU, std::optional<Impo
         recordFailure(failedStage(), u"Caricamento interrotto."_s);
         throw;
     }
-    if (m_log)
-        m_log->stageCommitted();
-    if (causaliGiven)
-        m_observer.stageCompleted(causaliResultLine(m_contaCAU));
-    if (pianoContiGiven)
-        m_observer.stageCompleted(pianoContiResultLine(m_contaPCN));
+    return QString();
 }
 
-bool ArchiveLoader::confirmRemovals(const std::optional<ImportLines> &listaCAU,
-                                    const std::optional<ImportLines> &listaPCN)
+QString ArchiveLoader::removalQuestion(const std::optional<ImportLines> &listaCAU,
+                                       const std::optional<ImportLines> &listaPCN)
 {
     QStringList sentences;
-    const auto weigh = [&](LoadTable which, const ImportLines &lines) {
-        // A table of a few records cannot lose many: the file's keys are not gathered for it.
-        const int stored = storedRecordCount(which);
-        if (stored <= fewRemovals)
-            return;
-        const StoredRecordCount count = recordsOutside(which, lines, stored);
+    const auto weigh = [&](LoadTable which, data::Table &handle, const ImportLines &lines) {
+        StoredRecordCount count;
+        StoredRows *stored = nullptr;
+        if (m_log) {
+            // The rows the stage compares the file with, read once for both.
+            handle.close();
+            handle.takeForReplacement();
+            stored = m_log->readStoredRowsAhead(which, lines.size());
+        }
+        if (stored) {
+            if (stored->size() <= fewRemovals)
+                return;
+            forEachFileKey(which, lines,
+                           [&](std::span<const QStringView> key) { stored->name(key); });
+            count = {int(stored->size()), int(stored->unnamedCount())};
+            stored->forgetNames();
+        } else {
+            // A table of a few records cannot lose many: the file's keys are not gathered for it.
+            const int storedCount = storedRecordCount(which);
+            if (storedCount <= fewRemovals)
+                return;
+            count = recordsOutside(which, lines, storedCount);
+        }
         if (count.outside > fewRemovals && 2 * qint64(count.outside) > count.stored)
             sentences.append(removalSentence(which, count));
     };
     if (listaCAU)
-        weigh(LoadTable::Causali, *listaCAU);
+        weigh(LoadTable::Causali, m_tbCAU, *listaCAU);
     if (listaPCN)
-        weigh(LoadTable::PianoConti, *listaPCN);
+        weigh(LoadTable::PianoConti, m_tbPCN, *listaPCN);
     if (sentences.isEmpty())
-        return true;
-    const QString question = sentences.size() == 1 ? sentences.first() + u": continuare?"_s
-                                                   : sentences.join(u".\n"_s) + u".\nContinuare?"_s;
-    return m_observer.confirmRemovals(question);
+        return QString();
+    return sentences.size() == 1 ? sentences.first() + u": continuare?"_s
+                                 : sentences.join(u".\n"_s) + u".\nContinuare?"_s;
 }
 
 // Emptied and refilled inside the load's transaction. The handle is open during the stage, as the
@@ -519,8 +566,9 @@ void ArchiveLoader::loadPianoConti(const ImportLines &lines)
     try {
         StageWriter writer(table, fields, u"PCN"_s);
         const auto writeLines = [&] {
+            QString line;
             for (qsizetype index = 0; index < lines.size(); ++index) {
-                const QString line = lines.at(index);
+                lines.read(index, line);
                 const int fileLine = int(index + 1);
                 m_observer.lineStarted();
                 const QStringView mastro = columnView(line, 43, 2);

@@ -169,9 +169,16 @@ private:
     {
         return m_log ? m_log->rowVerdict(row) : StoredRows::Verdict::Write;
     }
-    // False when the user keeps the tables as they are.
-    bool confirmRemovals(const std::optional<ImportLines> &listaCAU,
-                         const std::optional<ImportLines> &listaPCN);
+    // The load's transaction: the stages of the files given, each file's lines freed after its
+    // stage. `askFirst`: when a large removal needs the user's word, stops before any line and
+    // returns the question (rolled back); otherwise returns nothing once committed.
+    QString runLoad(std::optional<ImportLines> &listaCAU, std::optional<ImportLines> &listaPCN,
+                    bool askFirst);
+    // The question before a load that would take away most of a table; empty when there is none.
+    // With a log, inside the load's transaction: the tables are taken and their rows read for
+    // the stages (LoadLog::readStoredRowsAhead).
+    QString removalQuestion(const std::optional<ImportLines> &listaCAU,
+                            const std::optional<ImportLines> &listaPCN);
     // A line the log should mention: lines of doubtful characters, and what the stage says.
     void noteLine(const QString &file, int line, const QString &text);
     void noteWarning(LoadWarning warning);

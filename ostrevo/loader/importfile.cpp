@@ -146,8 +146,17 @@ qsizetype ImportLines::size() const
 
 QString ImportLines::at(qsizetype index) const
 {
-    if (!m_fromBytes)
-        return m_texts.at(index);
+    QString line;
+    read(index, line);
+    return line;
+}
+
+void ImportLines::read(qsizetype index, QString &line) const
+{
+    if (!m_fromBytes) {
+        line = m_texts.at(index);
+        return;
+    }
     const char *const bytes = m_bytes.constData();
     const quint32 start = m_starts.at(size_t(index));
     quint32 end = size_t(index) + 1 < m_starts.size() ? m_starts[size_t(index) + 1] : m_textEnd;
@@ -156,7 +165,7 @@ QString ImportLines::at(qsizetype index) const
         const bool crLf = bytes[end - 1] == '\n' && end - 1 > start && bytes[end - 2] == '\r';
         end -= crLf ? 2 : 1;
     }
-    return decodeCp1252(QByteArrayView(bytes + start, end - start));
+    decodeCp1252(QByteArrayView(bytes + start, end - start), line);
 }
 
 QStringList ImportLines::toStringList() const

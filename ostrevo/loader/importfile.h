@@ -63,6 +63,8 @@ public:
     bool isEmpty() const { return size() == 0; }
     // The line at `index` (from 0), decoded.
     QString at(qsizetype index) const;
+    // The same into `line`, reusing its memory: for a loop over every line.
+    void read(qsizetype index, QString &line) const;
     QStringList toStringList() const;
 
     class const_iterator

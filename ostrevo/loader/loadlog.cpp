@@ -335,6 +335,15 @@ DifferenceCounts applyDifferences(int number, const LoggedTable &table, const St
     const QString keptHead =
         u"INSERT INTO "_s + kept + u" (\"caricamento\", \"esisteva\", \"presente\", "_s;
     const QString liveKey = column(u"o"_s, table.keyColumns.first());
+    // A few rows to find among many (a reload changes a few): PostgreSQL, without statistics of
+    // the stand-in, hashes the whole table in batches on disk, where looking each row up by the
+    // table's key costs a fraction. Back to the planner's choice after the differences.
+    const bool lookUpByKey =
+        onPostgreSql() && 5 * (stored.writtenCount() + stored.unnamedCount()) < stored.size();
+    if (lookUpByKey) {
+        data::Database::execute(u"SELECT set_config('enable_hashjoin', 'off', true), "
+                                u"set_config('enable_mergejoin', 'off', true)"_s);
+    }
     data::Database::execute(
         keptHead + keys + u", "_s + values + u", "_s + newValues + u") SELECT ?, CASE WHEN "_s +
             liveKey + u" IS NULL THEN 0 ELSE 1 END, 1, "_s + columnNames(table.keyColumns, u"n"_s) +
@@ -377,6 +386,8 @@ DifferenceCounts applyDifferences(int number, const LoggedTable &table, const St
     }
     // SQLite looks the kept rows up by their index as fast, and joins its own stand-in slower.
     applyKept(number, table, tables.live, counts, onPostgreSql() ? tables.staging : QString());
+    if (lookUpByKey)
+        data::Database::execute(u"RESET enable_hashjoin; RESET enable_mergejoin"_s);
     return counts;
 }
 
@@ -1009,8 +1020,10 @@ void LoadLog::beginStage(LoadTable which, const QStringList &rowFields, qsizetyp
     // An empty table has nothing to compare or keep: the rows go straight into it, written once.
     QSqlQuery anyRow = data::Database::execute(u"SELECT 1 FROM "_s + m_liveTable + u" LIMIT 1"_s);
     m_stagedInStandIn = anyRow.next();
-    if (!m_stagedInStandIn)
+    if (!m_stagedInStandIn) {
+        m_readAhead[size_t(which)] = {};
         return;
+    }
     data::Database::execute(
         data::createTemporaryTableStatement(*data::findTableDefinition(table.logical), driver));
     // PostgreSQL looks in the temporary schema first unless the search path names it later.
@@ -1025,12 +1038,38 @@ void LoadLog::beginStage(LoadTable which, const QStringList &rowFields, qsizetyp
                         u"tabelle. Togliere pg_temp da search_path e riprovare."_s);
         }
     }
+    RowsReadAhead &ahead = m_readAhead[size_t(which)];
     if (!rowFields.isEmpty()) {
-        m_storedRows = StoredRows::read(m_liveTable, *data::findTableDefinition(table.logical),
-                                        StoredRows::Contents::KeysAndValues, expectedRows);
+        if (ahead.read)
+            m_storedRows = std::move(ahead.rows);
+        else
+            m_storedRows = StoredRows::read(m_liveTable, *data::findTableDefinition(table.logical),
+                                            StoredRows::Contents::KeysAndValues, expectedRows);
         if (m_storedRows)
             m_storedRows->setRowFields(rowFields);
     }
+    ahead = {};
+}
+
+StoredRows *LoadLog::readStoredRowsAhead(LoadTable which, qsizetype expectedRows)
+{
+    const LoggedTable &table = loggedTable(which);
+    // The write first, and the table in exclusive use, as beginStage: the rows read stay those
+    // the stage finds.
+    data::ChangeFeed::replaceWholeTable(table.physical);
+    data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
+    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
+    RowsReadAhead &ahead = m_readAhead[size_t(which)];
+    ahead.rows = StoredRows::read(storedTableName(table), *data::findTableDefinition(table.logical),
+                                  StoredRows::Contents::KeysAndValues, expectedRows);
+    ahead.read = true;
+    return ahead.rows ? &*ahead.rows : nullptr;
+}
+
+void LoadLog::discardStoredRows()
+{
+    m_storedRows.reset();
+    m_readAhead = {};
 }
 
 void LoadLog::recordStage(LoadTable which, int records, const QList<LoadWarning> &warnings,
@@ -1069,7 +1108,7 @@ void LoadLog::stageCommitted()
 
 void LoadLog::stageFailed(LoadTable table, const QString &error) noexcept
 {
-    m_storedRows.reset();
+    discardStoredRows();
     m_number = m_committedNumber;
     m_accountsChecked = m_committedAccountsChecked;
     try {

@@ -36,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -216,6 +217,12 @@ public:
     // they are (see storedrows.h). Empty: every row is written to the stand-in.
     // `expectedRows`: about how many rows the table holds (the file's), to read them in one go.
     void beginStage(LoadTable table, const QStringList &rowFields = {}, qsizetype expectedRows = 0);
+    // Inside the load's transaction, before its first stage: the table taken for replacement and
+    // its rows read as beginStage reads them, so that the question before a large removal and the
+    // stage read them once. nullptr when its keys do not pack (see storedrows.h). The stage of
+    // `table` takes them; discardStoredRows() drops them when the transaction ends without one.
+    StoredRows *readStoredRowsAhead(LoadTable table, qsizetype expectedRows = 0);
+    void discardStoredRows();
     // Before a row of the stage is written (see beginStage), with one text per field.
     StoredRows::Verdict rowVerdict(std::span<const QStringView> values)
     {
@@ -245,10 +252,16 @@ private:
     QString m_liveTable;                    // of the running stage, with its schema
     bool m_stagedInStandIn = true;          // else the running stage writes the (empty) table
     std::optional<StoredRows> m_storedRows; // the stand-in takes only what they do not hold
-    int m_number = 0;                       // in the running transaction
-    int m_committedNumber = 0;              // committed
-    bool m_accountsChecked = true;          // in the running transaction
-    bool m_committedAccountsChecked = true; // committed
+    struct RowsReadAhead
+    {
+        bool read = false;
+        std::optional<StoredRows> rows;
+    };
+    std::array<RowsReadAhead, 2> m_readAhead; // by LoadTable
+    int m_number = 0;                         // in the running transaction
+    int m_committedNumber = 0;                // committed
+    bool m_accountsChecked = true;            // in the running transaction
+    bool m_committedAccountsChecked = true;   // committed
 };
 
 } // namespace velmora::ostrevo

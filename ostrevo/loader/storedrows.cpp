@@ -39,6 +39,14 @@ std::optional<uchar> packedByte(QChar character)
     return uchar(encoded->at(0));
 }
 
+// Where the byte at `position` of a packed key lies: the first byte highest, so that packed keys
+// sort as their texts do, field by field, and a file in key order finds each key right after the
+// one before.
+constexpr int bitsBefore(int position)
+{
+    return 8 * (7 - position);
+}
+
 // A field of COPY's text format as its bytes: backslash escapes undone.
 void unescapeCopyText(const char *at, const char *end, QByteArray &out)
 {
@@ -307,7 +315,7 @@ std::optional<std::uint64_t> StoredRows::packedKey(QStringView value, int keyFie
         const std::optional<uchar> byte = packedByte(value.at(at));
         if (!byte)
             return std::nullopt;
-        key |= std::uint64_t(*byte) << (8 * (field.offset + at));
+        key |= std::uint64_t(*byte) << bitsBefore(field.offset + at);
     }
     return key;
 }
@@ -336,6 +344,12 @@ void StoredRows::name(std::span<const QStringView> keyValues)
     }
     if (const qsizetype row = findStored(key); row >= 0)
         m_seen[size_t(row)] = Seen::Written;
+}
+
+void StoredRows::forgetNames()
+{
+    m_seen.assign(m_keys.size(), Seen::No);
+    m_nextHint = 0;
 }
 
 bool StoredRows::addStored(const QStringView *keys, const QStringView *values,
@@ -414,7 +428,7 @@ void StoredRows::setRowFields(const QStringList &fieldNames)
     }
 }
 
-StoredRows::Verdict StoredRows::classify(std::span<const QStringView> values)
+StoredRows::Verdict StoredRows::classifyRow(std::span<const QStringView> values)
 {
     std::uint64_t key = 0;
     std::vector<QStringView> &ordered = m_orderedValues;
@@ -469,7 +483,7 @@ QByteArray StoredRows::unnamedKeysJson() const
         for (size_t field = 0; field < m_keyFields.size(); ++field) {
             QByteArray bytes;
             for (int at = 0; at < m_keyFields[field].size; ++at) {
-                const char byte = char(m_keys[row] >> (8 * (m_keyFields[field].offset + at)));
+                const char byte = char(m_keys[row] >> bitsBefore(m_keyFields[field].offset + at));
                 if (byte == 0)
                     break;
                 bytes.append(byte);

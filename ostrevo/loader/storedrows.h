@@ -52,13 +52,23 @@ public:
     // A key the file gives, one text per field of the table's primary key: its stored row, if
     // any, is no longer unnamed.
     void name(std::span<const QStringView> keyValues);
+    // Every stored row unnamed again, as read: the rows counted for a question, then classified.
+    void forgetNames();
 
     // The fields of the rows classify() takes, in their order, as the loader names them. Error
     // when they are not each of the table's fields once.
     void setRowFields(const QStringList &fieldNames);
 
     // A row the stage is about to write: one text per field of setRowFields(), empty for ''.
-    Verdict classify(std::span<const QStringView> values);
+    Verdict classify(std::span<const QStringView> values)
+    {
+        const Verdict verdict = classifyRow(values);
+        if (verdict != Verdict::Unchanged)
+            ++m_writtenCount;
+        return verdict;
+    }
+    // How many rows classify() sent to the stand-in.
+    qsizetype writtenCount() const { return m_writtenCount; }
 
     qsizetype size() const { return qsizetype(m_keys.size()); }
     // How many stored rows no file row has named so far.
@@ -74,6 +84,7 @@ private:
     enum class Seen : std::uint8_t { No, Unchanged, Written };
 
     StoredRows(const data::TableDefinition &definition);
+    Verdict classifyRow(std::span<const QStringView> values);
     // The packed key, or nothing when it cannot be one of the stored keys.
     std::optional<std::uint64_t> packedKey(QStringView value, int keyField,
                                            std::uint64_t key) const;
@@ -95,7 +106,8 @@ private:
     std::vector<std::uint64_t> m_keys;      // sorted
     std::vector<Digest> m_digests;          // of the same rows; none with keys only
     std::vector<Seen> m_seen;               // of the same rows
-    size_t m_nextHint = 0;                  // where the next key is looked for first
+    qsizetype m_writtenCount = 0;
+    size_t m_nextHint = 0; // where the next key is looked for first
     std::vector<char16_t> m_digestBuffer;
     std::vector<QStringView> m_orderedValues;
     QString m_tableName;

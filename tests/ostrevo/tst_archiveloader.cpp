@@ -6,6 +6,7 @@
 #include "database.h"
 #include "databasefixture.h"
 #include "importfile.h"
+#include "loadlog.h"
 #include "rowstatement.h"
 #include "table.h"
 #include "tablepeer.h"
@@ -592,6 +593,7 @@ void tst_ArchiveLoader::largeRemovalAsksFirst_data()
     QTest::addColumn<int>("keptCausali");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("question"); // none asked when empty
+    QTest::addColumn<bool>("logged");      // the log reads the stored rows inside the load
     struct Case
     {
         const char *name;
@@ -616,10 +618,12 @@ void tst_ArchiveLoader::largeRemovalAsksFirst_data()
          u"Il file CAU toglie 38 delle 40 Causali Coge: continuare?"_s},
     };
     for (const QString &database : testDatabaseNames()) {
-        for (const Case &c : cases) {
-            QTest::addRow("%s:%s", qPrintable(database), c.name)
-                << database << c.storedConti << c.keptConti << c.storedCausali << c.keptCausali
-                << c.answer << c.question;
+        for (const bool logged : {false, true}) {
+            for (const Case &c : cases) {
+                QTest::addRow("%s:%s:%s", qPrintable(database), logged ? "logged" : "plain", c.name)
+                    << database << c.storedConti << c.keptConti << c.storedCausali << c.keptCausali
+                    << c.answer << c.question << logged;
+            }
         }
     }
 }
@@ -659,8 +663,12 @@ void tst_ArchiveLoader::largeRemovalAsksFirst()
             cau->append(headerLine(codice(number), u"Tenuta"_s, u"01"_s));
     }
 
+    QFETCH(bool, logged);
     LoaderUnderTest subject;
     subject.observer.answer = answer;
+    LoadLog log({1, u"prova"_s, u"a:"_s, {}}, 5);
+    if (logged)
+        subject.loader.setLog(&log);
     bool declined = false;
     try {
         subject.loader.load(cau, pcn);
@@ -671,16 +679,34 @@ void tst_ArchiveLoader::largeRemovalAsksFirst()
     QCOMPARE(subject.observer.questions,
              question.isEmpty() ? QStringList() : QStringList{question});
     QCOMPARE(declined, !answer);
+    const QList<LoadEntry> entries = loadEntries();
     if (!answer) {
         QCOMPARE(subject.observer.log, QStringList{u"question"_s}); // asked before any line
         QCOMPARE(causaliRows(db), causaliBefore);
         QCOMPARE(pianoContiRows(db), pianoContiBefore);
         QCOMPARE(subject.loader.ContaPCN(), 0);
         QVERIFY(subject.observer.results.isEmpty());
+        QCOMPARE(entries.size(), logged ? 1 : 0);
+        if (logged) {
+            QVERIFY(!entries.first().changedTables());
+            for (const StageEntry &stage : entries.first().stages)
+                QCOMPARE(stage.error,
+                         u"Caricamento annullato: nessun archivio è stato sostituito."_s);
+        }
     } else {
         QCOMPARE(pianoContiRows(db).size(), keptConti + 1);
         if (cau)
             QCOMPARE(causaliRows(db).size(), keptCausali);
+        QCOMPARE(entries.size(), logged ? 1 : 0);
+        if (logged) {
+            // One entry, its counts those of the rows read once for the question and the stage.
+            const StageEntry &chart = entries.first().stages.last();
+            QCOMPARE(chart.table, LoadTable::PianoConti);
+            QCOMPARE(chart.previous, std::optional<int>(storedConti));
+            QCOMPARE(chart.removed, storedConti - keptConti);
+            QCOMPARE(chart.added, 1);
+            QCOMPARE(chart.changed, keptConti);
+        }
     }
     QVERIFY(!subject.loader.isRunning());
 }
