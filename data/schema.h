@@ -89,6 +89,10 @@ struct StoredTable
     std::function<QStringList(const QString &driverName)> createStatements;
 };
 
+// The shape of the stored tables (their columns and keys) as a copy of the database records it:
+// raised whenever a table of storedTables() changes, so that an older suite refuses a newer copy.
+inline constexpr int schemaVersion = 1;
+
 // Every table of the database: the suite's four and the internal ones. velmora-db init creates
 // them all (Database::createSchema) and every connection checks that they are all there, so a
 // new table is added here and nowhere else.

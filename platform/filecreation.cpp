@@ -128,6 +128,24 @@ FileCreation createFileBelow(const QString &baseFolder, const QString &relativeP
 void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
                     const std::function<void(QIODevice &)> &write, const QString &whenThere)
 {
+    fillWholeFile(
+        path, mode, existing,
+        [&](int file, const QString &) {
+            QFile device;
+            const QString shown = QFileInfo(path).absoluteFilePath();
+            if (!device.open(file, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+                throw fileError(shown, device.errorString());
+            write(device);
+            if (!device.flush())
+                throw fileError(shown, device.errorString());
+        },
+        whenThere);
+}
+
+void fillWholeFile(const QString &path, unsigned mode, ExistingFile existing,
+                   const std::function<void(int file, const QString &temporaryPath)> &fill,
+                   const QString &whenThere)
+{
     const QFileInfo target(path);
     const QString shown = target.absoluteFilePath();
     const QByteArray name = QFile::encodeName(target.fileName());
@@ -172,13 +190,9 @@ void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
             ::unlinkat(folder, temporary.constData(), 0);
     });
     {
-        QFile device;
-        if (!device.open(file, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(file);
-            throw fileError(shown, device.errorString());
-        }
-        write(device);
-        if (!device.flush() || ::fsync(file) != 0)
+        const auto closeFile = qScopeGuard([file] { ::close(file); });
+        fill(file, target.absolutePath() + u'/' + QFile::decodeName(temporary));
+        if (::fsync(file) != 0)
             throw fileError(shown, systemErrorText(errno));
     }
     requireReplaceable();
@@ -189,6 +203,8 @@ void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
         throw fileError(shown, systemErrorText(errno));
     }
     renamed = true;
+    // The new name itself survives a power cut.
+    ::fsync(folder);
 }
 
 } // namespace velmora

@@ -47,4 +47,11 @@ void writeWholeFile(const QString &path, unsigned mode, ExistingFile existing,
                     const std::function<void(QIODevice &)> &write,
                     const QString &whenThere = QString());
 
+// The same for a file that another library writes by its path (a database): `fill` gets the new
+// file, created empty, as an open descriptor and by its temporary path; whatever it leaves there
+// is flushed to the disk and takes the name `path`.
+void fillWholeFile(const QString &path, unsigned mode, ExistingFile existing,
+                   const std::function<void(int file, const QString &temporaryPath)> &fill,
+                   const QString &whenThere = QString());
+
 } // namespace velmora

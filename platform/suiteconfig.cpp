@@ -29,7 +29,9 @@ constexpr QStringView sectionQuorvel = u"Quorvel";
 constexpr QStringView sectionDrives = u"Drives";
 constexpr QStringView sectionDesk = u"Cassa";
 constexpr QStringView sectionLoads = u"Caricamenti";
-constexpr std::array knownSections{sectionQuorvel, sectionDrives, sectionDesk, sectionLoads};
+constexpr QStringView sectionCopies = u"Copie";
+constexpr std::array knownSections{sectionQuorvel, sectionDrives, sectionDesk, sectionLoads,
+                                   sectionCopies};
 
 // A configuration is a few lines: anything larger is not one (and would cost its size many times).
 constexpr qint64 largestFile = 1024 * 1024;
@@ -91,9 +93,10 @@ QList<IniEntry> parseIni(const QString &filePath, const QByteArray &bytes)
                         return section.compare(name, Qt::CaseInsensitive) == 0;
                     });
                 if (!known) {
-                    throw Error(u"Sezione [%1] sconosciuta alla riga %2 del file %3: le sezioni "
-                                u"ammesse sono [Quorvel], [Drives], [Cassa] e [Caricamenti]."_s.arg(
-                                    shown(section), QString::number(lineNumber), shown(filePath)));
+                    throw Error(
+                        u"Sezione [%1] sconosciuta alla riga %2 del file %3: le sezioni "
+                        u"ammesse sono [Quorvel], [Drives], [Cassa], [Caricamenti] e [Copie]."_s
+                            .arg(shown(section), QString::number(lineNumber), shown(filePath)));
                 }
                 continue;
             }
@@ -143,7 +146,8 @@ public:
     {}
 
     void apply(const IniEntry &entry, DatabaseSettings &database, QHash<QChar, QString> &drives,
-               std::optional<int> &deskNumber, int &keptLoads)
+               std::optional<int> &deskNumber, int &keptLoads, QString &copiesFolder,
+               int &keptCopies)
     {
         m_line = entry.line;
         if (entry.section.compare(sectionQuorvel, Qt::CaseInsensitive) == 0) {
@@ -159,6 +163,9 @@ public:
         } else if (entry.section.compare(sectionLoads, Qt::CaseInsensitive) == 0) {
             checkNotRepeated(sectionLoads, entry.key, entry.key.toLower());
             keptLoads = keptLoadsOf(entry.key, entry.value);
+        } else if (entry.section.compare(sectionCopies, Qt::CaseInsensitive) == 0) {
+            checkNotRepeated(sectionCopies, entry.key, entry.key.toLower());
+            applyCopiesKey(entry.key, entry.value, copiesFolder, keptCopies);
         }
     }
 
@@ -232,6 +239,30 @@ private:
                          u"\"%2\"."_s.arg(SuiteConfig::mostKeptLoads)
                              .arg(value));
         return *number;
+    }
+
+    void applyCopiesKey(const QString &key, const QString &value, QString &copiesFolder,
+                        int &keptCopies) const
+    {
+        const QString name = key.toLower();
+        if (name == u"cartella") {
+            if (!QDir::isAbsolutePath(value))
+                invalidValue(sectionCopies, key,
+                             u"atteso il percorso assoluto della cartella delle copie, trovato "
+                             u"\"%1\"."_s.arg(shown(value)));
+            copiesFolder = QDir::cleanPath(value);
+        } else if (name == u"conservate") {
+            const std::optional<int> number = wholeNumber(value);
+            if (!number || *number > SuiteConfig::mostKeptCopies)
+                invalidValue(sectionCopies, key,
+                             u"atteso quante copie giornaliere conservare, un intero da 0 (nessuna "
+                             u"copia) a %1, trovato \"%2\"."_s.arg(SuiteConfig::mostKeptCopies)
+                                 .arg(shown(value)));
+            keptCopies = *number;
+        } else {
+            throw Error(u"Chiave [Copie] %1 sconosciuta %2: le chiavi ammesse sono cartella e "
+                        u"conservate."_s.arg(shown(key), where()));
+        }
     }
 
     QChar driveLetterOfKey(const QString &key) const
@@ -345,8 +376,17 @@ SuiteConfig SuiteConfig::loadFrom(const QString &path)
     ConfigReader reader(path);
     for (const IniEntry &entry : parseIni(path, bytes))
         reader.apply(entry, config.m_database, config.m_drives, config.m_deskNumber,
-                     config.m_keptLoads);
+                     config.m_keptLoads, config.m_copiesFolder, config.m_keptCopies);
     return config;
+}
+
+QString SuiteConfig::copiesFolder() const
+{
+    if (!m_copiesFolder.isEmpty())
+        return m_copiesFolder;
+    if (m_database.driver == DatabaseSettings::Driver::Sqlite)
+        return QFileInfo(m_database.sqlitePath).absolutePath() + u"/copie"_s;
+    return userDataFolder() + u"/velmora/copie"_s;
 }
 
 QString SuiteConfig::driveRoot(QChar letter) const

@@ -40,6 +40,12 @@ struct DatabaseSettings
 //   [Caricamenti]
 //   ; how many loads of the import keep the tables' previous contents, for undo (default 10)
 //   conservati=10
+//   [Copie]
+//   ; the copies of the database: their folder (absolute; default a folder "copie" beside the
+//   ; SQLite file, or <user data>/velmora/copie on PostgreSQL) and how many of the daily copies
+//   ; to keep on SQLite (default 14; 0: none made)
+//   cartella=/srv/velmora/copie
+//   conservate=14
 //
 // Whole lines starting with ';' or '#' are comments, and so is the rest of a line from a ';'
 // that follows a space or a tab ("driver=sqlite   ; or postgresql"). Otherwise a value runs to the
@@ -63,6 +69,12 @@ public:
     int keptLoads() const { return m_keptLoads; }
     static constexpr int defaultKeptLoads = 10;
     static constexpr int mostKeptLoads = 1000;
+    // [Copie] cartella: where copies of the database go, as configured or by default.
+    QString copiesFolder() const;
+    // [Copie] conservate: how many daily copies are kept; 0 when none is made.
+    int keptCopies() const { return m_keptCopies; }
+    static constexpr int defaultKeptCopies = 14;
+    static constexpr int mostKeptCopies = 1000;
 
     // Real folder that a drive letter stands for ('A'..'Z', case-insensitive); empty for any
     // other character.
@@ -76,6 +88,8 @@ private:
     DatabaseSettings m_database;
     std::optional<int> m_deskNumber;
     int m_keptLoads = defaultKeptLoads;
+    QString m_copiesFolder; // empty: the default
+    int m_keptCopies = defaultKeptCopies;
     QHash<QChar, QString> m_drives; // upper-case letter -> folder, as configured
     QString m_defaultDrivesFolder;  // <user data>/velmora/drives
 };

@@ -8,11 +8,16 @@
 //   velmora-db ripristina    undoes the last load not yet undone, without asking (loadlog.h)
 //   velmora-db rapporto N [--pdf FILE [--sovrascrivi]]  the report of entry N, as text or as a
 //                     PDF file (a new one, or replacing a file that is there)
+//   velmora-db copia [FILE]   a copy of every table in a new SQLite file (databasecopy.h), by
+//                     default in the copies folder
+//   velmora-db ripristina-copia FILE   every table replaced by the copy's rows
+//   velmora-db copie  the copies of the copies folder, with date, size and rows
 //   velmora-db --help, --version
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
 #include "agency.h"
 #include "database.h"
+#include "databasecopy.h"
 #include "databaserefusal.h"
 #include "demodata.h"
 #include "errors.h"
@@ -31,6 +36,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -159,9 +165,68 @@ void printReport(int number, const QString &pdfPath, bool replace)
     say(u"%1: %2 pagine"_s.arg(QDir::toNativeSeparators(pdfPath)).arg(pages));
 }
 
+void makeCopy(const velmora::SuiteConfig &config, QString path)
+{
+    using namespace velmora::backup;
+    if (path.isEmpty()) {
+        const QString folder = config.copiesFolder();
+        if (!QDir().mkpath(folder)) {
+            throw velmora::Error(u"Impossibile creare la cartella delle copie %1."_s.arg(
+                QDir::toNativeSeparators(folder)));
+        }
+        path = copyFilePath(folder, QDateTime::currentDateTime());
+    }
+    const CopyDescription copy =
+        writeCopy(path, {operatingDesk(config), velmora::ostrevo::operatingSystemUser()});
+    say(u"Copia: %1"_s.arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    say(u"  %1"_s.arg(rowCountsText(copy)));
+}
+
+void restoreCopy(const velmora::SuiteConfig &config, const QString &path)
+{
+    using namespace velmora::backup;
+    const velmora::ostrevo::LoadOrigin origin{
+        operatingDesk(config), velmora::ostrevo::operatingSystemUser(), QString(), {}};
+    int entry = 0;
+    const CopyDescription copy =
+        velmora::backup::restoreCopy(path, [&](const CopyDescription &made) {
+            entry = velmora::ostrevo::recordCopyRestored(
+                origin, u"%1 (%2 del %3)"_s.arg(
+                            QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+                            made.source, made.moment.toString(u"dd/MM/yyyy HH:mm"_s)));
+        });
+    say(u"Ripristinate tutte le tabelle dalla copia %1 del %2 (registrazione n. %3):"_s
+            .arg(QDir::toNativeSeparators(path), copy.moment.toString(u"dd/MM/yyyy HH:mm"_s))
+            .arg(entry));
+    say(u"  %1"_s.arg(rowCountsText(copy)));
+}
+
+void listCopies(const velmora::SuiteConfig &config)
+{
+    using namespace velmora::backup;
+    const QString folder = config.copiesFolder();
+    const QList<CopyFile> copies = velmora::backup::listCopies(folder);
+    if (copies.isEmpty()) {
+        say(u"Nessuna copia nella cartella %1."_s.arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    for (const CopyFile &copy : copies) {
+        const QString name = QFileInfo(copy.path).fileName();
+        if (!copy.description) {
+            say(u"%1  %2 byte  %3"_s.arg(name, italian.toString(copy.size), copy.problem));
+            continue;
+        }
+        say(u"%1  %2  %3 byte  %4"_s.arg(
+            name, copy.description->moment.toString(u"dd/MM/yyyy HH:mm"_s),
+            italian.toString(copy.size), rowCountsText(*copy.description)));
+    }
+}
+
 constexpr char usageText[] =
     "uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"
     "     velmora-db caricamenti | ripristina | rapporto N [--pdf FILE [--sovrascrivi]]\n"
+    "     velmora-db copia [FILE] | ripristina-copia FILE | copie\n"
     "     velmora-db --help | --version\n"
     "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
     "             guida\n"
@@ -176,6 +241,12 @@ constexpr char usageText[] =
     "  rapporto N  il rapporto della registrazione N del registro; --pdf FILE lo\n"
     "             scrive in un file PDF nuovo (--sovrascrivi sostituisce un file che\n"
     "             c'è già; un collegamento simbolico non viene mai seguito)\n"
+    "  copia      copia tutte le tabelle in un nuovo file SQLite (FILE, altrimenti\n"
+    "             copia-AAAA-MM-GG-HHMMSS.sqlite nella cartella delle copie), anche\n"
+    "             mentre i programmi lavorano\n"
+    "  ripristina-copia FILE  controlla la copia e sostituisce con le sue righe\n"
+    "             tutte le tabelle, se nessun programma ne tiene aperta una\n"
+    "  copie      le copie della cartella delle copie, con data, dimensione e righe\n"
     "  --help     mostra questo aiuto ed esce\n"
     "  --version  mostra la versione ed esce\n"
     "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
@@ -246,6 +317,14 @@ int main(int argc, char *argv[])
             pdfPath = arguments.at(3);
         else if (arguments.size() != 2)
             return usage();
+    } else if (command == u"copia") {
+        if (arguments.size() > 2 || (arguments.size() == 2 && arguments.at(1).isEmpty()))
+            return usage();
+        folder = arguments.value(1);
+    } else if (command == u"ripristina-copia") {
+        if (arguments.size() != 2 || arguments.at(1).isEmpty())
+            return usage();
+        folder = arguments.at(1);
     } else if (arguments.size() != 1) {
         return usage();
     }
@@ -263,6 +342,12 @@ int main(int argc, char *argv[])
             undoLastLoad(config);
         else if (command == u"rapporto")
             printReport(reportNumber, pdfPath, replacePdf);
+        else if (command == u"copia")
+            makeCopy(config, folder);
+        else if (command == u"ripristina-copia")
+            restoreCopy(config, folder);
+        else if (command == u"copie")
+            listCopies(config);
         else
             return usage();
     } catch (const velmora::Error &error) {

@@ -26,6 +26,7 @@ namespace {
 const QString momentFormat = u"yyyy-MM-dd HH:mm:ss"_s;
 const QString loadKind = u"caricamento"_s;
 const QString undoKind = u"ripristino"_s;
+const QString copyRestoredKind = u"copia"_s;
 const QString completedStage = u"completata"_s;
 const QString failedStage = u"fallita"_s;
 
@@ -619,6 +620,7 @@ QList<LoadEntry> readEntries(const QString &condition, const QVariantList &value
         LoadEntry entry;
         entry.number = query.value(0).toInt();
         entry.isUndo = query.value(1).toString() == undoKind;
+        entry.isCopyRestored = query.value(1).toString() == copyRestoredKind;
         entry.moment = QDateTime::fromString(query.value(2).toString(), momentFormat);
         if (!query.value(3).isNull())
             entry.desk = query.value(3).toInt();
@@ -946,6 +948,24 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
     }
     transaction.commit();
     return *loadEntry(number);
+}
+
+int recordCopyRestored(const LoadOrigin &origin, const QString &copy)
+{
+    QSqlQuery query = data::Database::execute(
+        u"INSERT INTO \"caricamentiarchivi\" (\"tipo\", \"momento\", \"cassa\", \"utente\", "
+        u"\"origine\") VALUES (?, ?, ?, ?, ?) RETURNING \"numero\""_s,
+        {copyRestoredKind, QDateTime::currentDateTime().toString(momentFormat),
+         optionalInt(origin.desk), origin.user, copy});
+    if (!query.next())
+        throw Error(u"Il registro dei caricamenti non ha dato il numero della registrazione."_s);
+    const int number = query.value(0).toInt();
+    for (const LoadTable table : {LoadTable::Causali, LoadTable::PianoConti}) {
+        insertStageRow(number, table, completedStage,
+                       countRows(quoted(loggedTable(table).physical)), std::nullopt, {}, QString());
+    }
+    recordMissingAccounts(number);
+    return number;
 }
 
 StoredRecordCount storedRecordsOutside(LoadTable which, const QSet<QString> &keys)

@@ -113,6 +113,7 @@ struct LoadEntry
 {
     int number = 0;
     bool isUndo = false;
+    bool isCopyRestored = false; // the restore of a copy of the database; `folder` names it
     QDateTime moment;
     std::optional<int> desk;
     QString user;
@@ -197,6 +198,12 @@ int recordsChangedSince(const LoadEntry &load);
 LoadEntry undoLastLoad(const LoadOrigin &origin,
                        const std::function<void(LoadTable)> &tableRestored = {},
                        int expectedLoad = 0);
+
+// The restore of a copy of the database, inside its transaction once the tables hold the copy's
+// rows (its log among them): an entry of its own, with the rows of each logged table, that no
+// undo undoes or passes as a load. `copy`: the copy's file and what it was a copy of. Returns
+// the entry's number.
+int recordCopyRestored(const LoadOrigin &origin, const QString &copy);
 
 class LoadLog
 {

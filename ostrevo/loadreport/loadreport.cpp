@@ -108,10 +108,12 @@ void describeStage(ReportBuilder &report, const LoadEntry &entry, const StageEnt
         report.text(u"    Errore: %1"_s.arg(QString(stage.error).replace(u'\n', u' ')));
         return;
     }
-    const QString written =
-        entry.isUndo ? u"%1: ripristinati %2 record"_s : u"%1: scritti %2 record"_s;
+    const QString written = entry.isUndo || entry.isCopyRestored ? u"%1: ripristinati %2 record"_s
+                                                                 : u"%1: scritti %2 record"_s;
     QString line = written.arg(table, count(stage.records));
-    if (stage.previous) {
+    if (entry.isCopyRestored) {
+        line += u" dalla copia."_s;
+    } else if (stage.previous) {
         line += u"; prima %1 record: %2 aggiunti, %3 rimossi, %4 modificati."_s.arg(
             count(*stage.previous), count(stage.added), count(stage.removed), count(stage.changed));
     } else {
@@ -123,7 +125,7 @@ void describeStage(ReportBuilder &report, const LoadEntry &entry, const StageEnt
         report.text(u"    L'archivio era vuoto: tutti i record sono nuovi."_s);
     else if (stage.previous && stage.records == 0 && *stage.previous > 0)
         report.text(u"    L'archivio è stato svuotato: tutti i record precedenti sono rimossi."_s);
-    if (!entry.isUndo && !stage.previous)
+    if (!entry.isUndo && !entry.isCopyRestored && !stage.previous)
         report.text(u"    Il contenuto precedente e le differenze non sono più conservati."_s);
 }
 
@@ -287,14 +289,18 @@ LoadReport loadReport(int number, ReportLength length)
         throw Error(u"Nel registro dei caricamenti non c'è la registrazione n. %1."_s.arg(number));
     const LoadEntry &entry = *found;
     LoadReport result;
-    result.title = entry.isUndo ? u"Rapporto del ripristino n. %1"_s.arg(number)
-                                : u"Rapporto del caricamento n. %1"_s.arg(number);
+    result.title = entry.isUndo || entry.isCopyRestored
+                       ? u"Rapporto del ripristino n. %1"_s.arg(number)
+                       : u"Rapporto del caricamento n. %1"_s.arg(number);
     ReportBuilder report(number, length);
     report.text(u"Eseguito il %1 alle %2, %3, utente %4."_s.arg(
         dateText(entry.moment), timeText(entry.moment), deskText(entry), entry.user));
     if (entry.isUndo) {
         report.text(u"Ha riportato gli archivi a com'erano prima del caricamento n. %1."_s.arg(
             entry.undoes));
+    } else if (entry.isCopyRestored) {
+        report.text(
+            u"Ha sostituito tutte le tabelle con quelle della copia %1."_s.arg(entry.folder));
     } else {
         report.text(u"Origine: %1"_s.arg(entry.folder));
         if (entry.undoneBy > 0)
@@ -377,7 +383,9 @@ QString entrySummary(const LoadEntry &entry)
 {
     QString summary = u"n. %1  %2 %3  %4  %5  %6"_s.arg(
         QString::number(entry.number), dateText(entry.moment), timeText(entry.moment),
-        entry.isUndo ? u"ripristino del n. %1"_s.arg(entry.undoes) : u"caricamento"_s,
+        entry.isUndo           ? u"ripristino del n. %1"_s.arg(entry.undoes)
+        : entry.isCopyRestored ? u"ripristino della copia %1"_s.arg(entry.folder)
+                               : u"caricamento"_s,
         deskText(entry), entry.user);
     const QString counts = stageCounts(entry);
     if (!counts.isEmpty())

@@ -58,6 +58,8 @@ private slots:
     void deskNumber();
     void keptLoads_data();
     void keptLoads();
+    void copies_data();
+    void copies();
     void malformedFile_data();
     void malformedFile();
     void mapPath_data();
@@ -305,6 +307,35 @@ void TestSuiteConfig::keptLoads()
     QCOMPARE(SuiteConfig::loadFrom(path).keptLoads(), keptLoads);
 }
 
+void TestSuiteConfig::copies_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("folder"); // relative: below the test's folder
+    QTest::addColumn<int>("keptCopies");
+    QTest::addRow("defaults, beside the SQLite file")
+        << QByteArray("[Quorvel]\npath=@/db/Quorvel.sqlite\n") << u"db/copie"_s << 14;
+    QTest::addRow("a folder of its own and none kept")
+        << QByteArray("[Quorvel]\npath=@/db/Quorvel.sqlite\n[COPIE]\nCartella=@/altrove\n"
+                      "conservate=0\n")
+        << u"altrove"_s << 0;
+    QTest::addRow("the most") << QByteArray("[Copie]\ncartella=@/c\nconservate=1000\n") << u"c"_s
+                              << 1000;
+}
+
+void TestSuiteConfig::copies()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, folder);
+    QFETCH(int, keptCopies);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"velmora.ini"_s);
+    writeFile(path, ini.replace('@', QFile::encodeName(dir.path())));
+    const SuiteConfig config = SuiteConfig::loadFrom(path);
+    QCOMPARE(config.copiesFolder(), dir.filePath(folder));
+    QCOMPARE(config.keptCopies(), keptCopies);
+}
+
 void TestSuiteConfig::malformedFile_data()
 {
     QTest::addColumn<QByteArray>("ini");
@@ -368,6 +399,13 @@ void TestSuiteConfig::malformedFile_data()
     row("kept loads a word", "[Caricamenti]\nconservati=dieci\n",
         {invalidValue + u"[Caricamenti] conservati"_s, u"dieci"_s});
     row("unknown key in Caricamenti", "[Caricamenti]\ngiorni=3\n", {u"[Caricamenti] giorni"_s});
+    row("copies folder relative", "[Copie]\ncartella=copie\n",
+        {invalidValue + u"[Copie] cartella"_s, u"percorso assoluto"_s});
+    row("kept copies beyond the most", "[Copie]\nconservate=1001\n",
+        {invalidValue + u"[Copie] conservate"_s, u"da 0 (nessuna copia) a 1000"_s});
+    row("kept copies negative", "[Copie]\nconservate=-1\n",
+        {invalidValue + u"[Copie] conservate"_s});
+    row("unknown key in Copie", "[Copie]\ngiorni=3\n", {u"[Copie] giorni"_s});
     row("line without equals", "[Quorvel]\ndriver\n", {u"Riga 2"_s});
     row("key outside any section", "driver=sqlite\n", {u"Riga 1"_s});
     row("not UTF-8", "[Quorvel]\nuser=Nicol\xF2\n", {u"UTF-8"_s});
