@@ -3,7 +3,9 @@
 
 #include "archiveloader.h"
 #include "database.h"
+#include "databasecopy.h"
 #include "databasefixture.h"
+#include "environmentoverride.h"
 #include "loadlog.h"
 #include "suiteconfig.h"
 #include "table.h"
@@ -13,7 +15,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -136,7 +140,140 @@ private slots:
     void undoLogsTheDeskTheWindowsWorkFor();
     void reportPdfCreatedSafely_data();
     void reportPdfCreatedSafely();
+    void copyMovesADeskToTheServerAndBack();
 };
+
+namespace {
+
+// Every row of every copied table of a SQLite file, with each value's type, sorted; the log's
+// entries of restored copies (and their stage rows and warnings) left out.
+QList<QStringList> sqliteRows(const QString &path)
+{
+    QList<QStringList> all;
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return {{u"cannot open "_s + path}};
+    }
+    const QString restoreEntries =
+        u"(SELECT numero FROM caricamentiarchivi WHERE tipo = 'copia')"_s;
+    for (const QString &table : velmora::backup::copiedTables()) {
+        QString sql = u"SELECT * FROM "_s + table;
+        if (table == u"caricamentiarchivi"_s)
+            sql += u" WHERE numero NOT IN "_s + restoreEntries;
+        else if (table == u"caricamentifasi"_s || table == u"caricamentiavvisi"_s)
+            sql += u" WHERE caricamento NOT IN "_s + restoreEntries;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr);
+        QList<QStringList> rows;
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const int type = sqlite3_column_type(statement, column);
+                row.append(QString::number(type) + u':' +
+                           QString::fromUtf8(reinterpret_cast<const char *>(
+                                                 sqlite3_column_text(statement, column)),
+                                             sqlite3_column_bytes(statement, column)));
+            }
+            rows.append(row);
+        }
+        sqlite3_finalize(statement);
+        std::sort(rows.begin(), rows.end());
+        all.append({u"== "_s + table});
+        all += rows;
+    }
+    sqlite3_close(handle);
+    return all;
+}
+
+// velmora-db on the desk of the configuration file `config`.
+Output runOn(const QString &config, const QStringList &arguments)
+{
+    const EnvironmentOverride configured("VELMORA_CONFIG", config);
+    return runCommand(arguments);
+}
+
+} // namespace
+
+// The steps of the README: a desk's SQLite file copied, restored on the shared server, copied
+// there and restored on a new SQLite file gives back every row as it was, with the load log, so
+// that the last load can still be undone after the move.
+void tst_VelmoraDb::copyMovesADeskToTheServerAndBack()
+{
+    TestDatabase server(u"PostgreSQL"_s);
+    if (!server.isConfigured())
+        QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.isReady(), qPrintable(server.errorText()));
+    const QString serverConfig = server.suite().configPath();
+    Database::closeConnection();
+
+    QTemporaryDir desks;
+    QVERIFY(desks.isValid());
+    const auto deskConfig = [&](const QString &name) {
+        const QString config = desks.filePath(name + u".ini"_s);
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(u"[Quorvel]\npath=%1/%2.sqlite\n[Drives]\nA=%1/a\nC=%1/c\n"_s
+                           .arg(desks.path(), name)
+                           .toUtf8());
+        return config;
+    };
+    const QString first = deskConfig(u"prima"_s);
+    const QString again = deskConfig(u"dopo"_s);
+    QCOMPARE(runOn(first, {u"demo"_s}).exitCode, 0);
+    {
+        // Two logged loads on the first desk: the log keeps the contents the second changed.
+        const EnvironmentOverride configured("VELMORA_CONFIG", first);
+        VELMORA_VERIFY_NO_ERROR(
+            loadChart({chartLine(u"Cassa  "_s, u"000001"_s), chartLine(u"Città"_s, u"000002"_s)}));
+        VELMORA_VERIFY_NO_ERROR(
+            loadChart({chartLine(u"Cassa €"_s, u"000001"_s), chartLine(u""_s, u"000003"_s)}));
+        Database::closeConnection();
+    }
+    const QList<QStringList> original = sqliteRows(desks.filePath(u"prima.sqlite"_s));
+    // The demo rows, both loads and the row the second one changed are all there to compare.
+    const auto rowsOf = [&](const QString &table) {
+        qsizetype at = original.indexOf(QStringList{u"== "_s + table}) + 1;
+        qsizetype rows = 0;
+        while (at > 0 && at < original.size() && !original.at(at).first().startsWith(u"== "_s)) {
+            ++rows;
+            ++at;
+        }
+        return rows;
+    };
+    QCOMPARE(rowsOf(u"caricamentiarchivi"_s), 2);
+    QVERIFY(rowsOf(u"caricamentiprecedenticonti"_s) > 0);
+    QVERIFY(rowsOf(u"quilmar"_s) > 0);
+    const QString toServer = desks.filePath(u"verso-il-server.sqlite"_s);
+    const Output copied = runOn(first, {u"copia"_s, toServer});
+    QVERIFY2(copied.exitCode == 0, qPrintable(copied.errorOutput));
+    const Output restored = runOn(serverConfig, {u"ripristina-copia"_s, toServer});
+    QVERIFY2(restored.exitCode == 0, qPrintable(restored.errorOutput));
+    const QString back = desks.filePath(u"dal-server.sqlite"_s);
+    const Output copiedBack = runOn(serverConfig, {u"copia"_s, back});
+    QVERIFY2(copiedBack.exitCode == 0, qPrintable(copiedBack.errorOutput));
+    QCOMPARE(runOn(again, {u"init"_s}).exitCode, 0);
+    const Output restoredBack = runOn(again, {u"ripristina-copia"_s, back});
+    QVERIFY2(restoredBack.exitCode == 0, qPrintable(restoredBack.errorOutput));
+
+    QCOMPARE(sqliteRows(desks.filePath(u"dopo.sqlite"_s)), original);
+    const Output listed = runOn(again, {u"caricamenti"_s});
+    QVERIFY2(listed.standardOutput.contains(u"ripristino della copia "_s),
+             qPrintable(listed.standardOutput));
+    // The second load undone after the move: the chart as the first load left it.
+    const Output undone = runOn(again, {u"ripristina"_s});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.errorOutput));
+    const EnvironmentOverride configured("VELMORA_CONFIG", again);
+    QSqlQuery chart = Database::execute(
+        u"SELECT conto, descrizione FROM pianoconti WHERE mastro = '01' ORDER BY conto"_s);
+    QStringList rows;
+    while (chart.next())
+        rows.append(chart.value(0).toString() + u'|' + chart.value(1).toString());
+    Database::closeConnection();
+    QCOMPARE(rows, (QStringList{u"000001|"_s + u"Cassa  "_s.leftJustified(40),
+                                u"000002|"_s + u"Città"_s.leftJustified(40)}));
+}
 
 void tst_VelmoraDb::createsNothingOthersCanRead_data()
 {
