@@ -2,6 +2,7 @@
 
 #include "changefeed.h"
 #include "changewatch.h"
+#include "copytext.h"
 #include "cp1252.h"
 #include "database.h"
 #include "databaserefusal.h"
@@ -296,42 +297,6 @@ void runOnPostgreSql(PGconn *connection, const char *sql)
     }
 }
 
-// A field of COPY's text format as its bytes: backslash escapes undone.
-void unescapeCopyField(const char *at, const char *end, QByteArray &out)
-{
-    out.clear();
-    while (at != end) {
-        const char c = *at++;
-        if (c != '\\' || at == end) {
-            out.append(c);
-            continue;
-        }
-        switch (const char escaped = *at++) {
-        case 'b':
-            out.append('\b');
-            break;
-        case 'f':
-            out.append('\f');
-            break;
-        case 'n':
-            out.append('\n');
-            break;
-        case 'r':
-            out.append('\r');
-            break;
-        case 't':
-            out.append('\t');
-            break;
-        case 'v':
-            out.append('\v');
-            break;
-        default:
-            out.append(escaped);
-            break;
-        }
-    }
-}
-
 // The copied tables of the PostgreSQL database into the copy's empty tables, all read in one
 // read-only snapshot.
 void copyFromPostgreSql(PGconn *connection, const CopyFileConnection &file)
@@ -371,7 +336,8 @@ void copyFromPostgreSql(PGconn *connection, const CopyFileConnection &file)
                 if (fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N') {
                     sqlite3_bind_null(statement, column + 1);
                 } else {
-                    unescapeCopyField(at, fieldEnd, field);
+                    field.clear();
+                    data::unescapeCopyText(at, fieldEnd, field);
                     sqlite3_bind_text(statement, column + 1, field.constData(), int(field.size()),
                                       SQLITE_TRANSIENT);
                 }

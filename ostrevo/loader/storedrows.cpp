@@ -1,5 +1,6 @@
 #include "storedrows.h"
 
+#include "copytext.h"
 #include "cp1252.h"
 #include "database.h"
 #include "errors.h"
@@ -45,62 +46,6 @@ std::optional<uchar> packedByte(QChar character)
 constexpr int bitsBefore(int position)
 {
     return 8 * (7 - position);
-}
-
-// A field of COPY's text format as its bytes: backslash escapes undone.
-void unescapeCopyText(const char *at, const char *end, QByteArray &out)
-{
-    while (at != end) {
-        const char c = *at++;
-        if (c != '\\' || at == end) {
-            out.append(c);
-            continue;
-        }
-        const char escaped = *at++;
-        switch (escaped) {
-        case 'b':
-            out.append('\b');
-            break;
-        case 'f':
-            out.append('\f');
-            break;
-        case 'n':
-            out.append('\n');
-            break;
-        case 'r':
-            out.append('\r');
-            break;
-        case 't':
-            out.append('\t');
-            break;
-        case 'v':
-            out.append('\v');
-            break;
-        case 'x': {
-            int value = 0;
-            int digits = 0;
-            while (digits < 2 && at != end && std::isxdigit(uchar(*at))) {
-                value = value * 16 + QByteArrayView(at, 1).toInt(nullptr, 16);
-                ++at;
-                ++digits;
-            }
-            if (digits == 0)
-                out.append('x');
-            else
-                out.append(char(value));
-            break;
-        }
-        default:
-            if (escaped >= '0' && escaped <= '7') {
-                int value = escaped - '0';
-                for (int digits = 1; digits < 3 && at != end && *at >= '0' && *at <= '7'; ++digits)
-                    value = value * 8 + (*at++ - '0');
-                out.append(char(value));
-            } else {
-                out.append(escaped);
-            }
-        }
-    }
 }
 
 void appendJsonString(QByteArray &json, QStringView text)
@@ -244,7 +189,7 @@ std::optional<StoredRows> StoredRows::read(const QString &sqlTable,
                 const bool isNull = fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N';
                 field.clear();
                 if (!isNull)
-                    unescapeCopyText(at, fieldEnd, field);
+                    data::unescapeCopyText(at, fieldEnd, field);
                 QChar *const start = end;
                 end = decoder.appendToBuffer(start, field);
                 const QStringView text(start, end);

@@ -84,6 +84,9 @@ void fillDatabase(const TestDatabase &db)
             u"('A01', '', 'Vendite   ', 'D', NULL), ('B02', NULL, '', 'A', '01000001')"_s);
     db.exec(u"INSERT INTO quilmar (causale, descrizione, zona, modificabile) VALUES "
             u"('Q1', 'Prima  ', NULL, 1), ('Q2', '', '', NULL)"_s);
+    // What COPY's text format escapes.
+    db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES ('Q3', ?)"_s,
+            {u"a\tb\nc\rd\\e\\N"_s});
     QStringList chart;
     int number = 1;
     for (const QString &piece : cp1252Pieces(40))
@@ -338,7 +341,7 @@ void tst_DatabaseCopy::restoreRefusedWhileAnotherProgramHoldsATable()
     }
     // Once it lets go, the restore goes through.
     VELMORA_VERIFY_NO_ERROR(velmora::backup::restoreCopy(path, {}));
-    QCOMPARE(db.rows(u"SELECT count(*) FROM quilmar"_s), QList<QStringList>{{u"2"_s}});
+    QCOMPARE(db.rows(u"SELECT count(*) FROM quilmar"_s), QList<QStringList>{{u"3"_s}});
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseCopy)

@@ -1,0 +1,68 @@
+#pragma once
+
+// PostgreSQL's COPY text format, as the bulk reads meet it: a field's bytes with its backslash
+// escapes undone.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cctype>
+
+namespace velmora::data {
+
+// Appends to `out` the bytes of the field from `at` to `end` (a NULL, \N, is the caller's).
+inline void unescapeCopyText(const char *at, const char *end, QByteArray &out)
+{
+    while (at != end) {
+        const char c = *at++;
+        if (c != '\\' || at == end) {
+            out.append(c);
+            continue;
+        }
+        const char escaped = *at++;
+        switch (escaped) {
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'v':
+            out.append('\v');
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && at != end && std::isxdigit(uchar(*at))) {
+                value = value * 16 + QByteArrayView(at, 1).toInt(nullptr, 16);
+                ++at;
+                ++digits;
+            }
+            if (digits == 0)
+                out.append('x');
+            else
+                out.append(char(value));
+            break;
+        }
+        default:
+            if (escaped >= '0' && escaped <= '7') {
+                int value = escaped - '0';
+                for (int digits = 1; digits < 3 && at != end && *at >= '0' && *at <= '7'; ++digits)
+                    value = value * 8 + (*at++ - '0');
+                out.append(char(value));
+            } else {
+                out.append(escaped);
+            }
+        }
+    }
+}
+
+} // namespace velmora::data
