@@ -485,8 +485,7 @@ void requireExpectedColumns(const CopyFileConnection &file)
     }
 }
 
-// COPY's text format of a value read from a copy: backslash, tab, newline and carriage return
-// escaped; NULL as \N.
+// A value read from a copy in COPY's text format.
 void appendCopyField(QByteArray &out, sqlite3_stmt *statement, int column)
 {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
@@ -494,27 +493,7 @@ void appendCopyField(QByteArray &out, sqlite3_stmt *statement, int column)
         return;
     }
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    const int length = sqlite3_column_bytes(statement, column);
-    for (int at = 0; at < length; ++at) {
-        const char c = bytes[at];
-        switch (c) {
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        default:
-            out.append(c);
-            break;
-        }
-    }
+    data::appendCopyEscaped(out, QByteArrayView(bytes, sqlite3_column_bytes(statement, column)));
 }
 
 void restoreIntoPostgreSql(PGconn *connection, const CopyFileConnection &file,
@@ -566,19 +545,25 @@ void continueNumbering()
 {
     if (!data::postgreSqlConnection())
         return;
-    const QList<std::pair<QString, QString>> numbered{{u"caricamentiarchivi"_s, u"numero"_s}};
-    QList<std::pair<QString, QString>> all = numbered;
+    QList<std::pair<QString, QString>> numbered{{u"caricamentiarchivi"_s, u"numero"_s}};
     for (const data::TableDefinition &table : data::suiteTables()) {
         if (!table.hiddenRowNumber.isEmpty())
-            all.append({table.physicalName(), table.hiddenRowNumber});
+            numbered.append({table.physicalName(), table.hiddenRowNumber});
     }
-    for (const auto &[table, column] : all) {
+    for (const auto &[table, column] : numbered) {
         data::Database::execute(
             u"SELECT setval(pg_get_serial_sequence(?, ?), COALESCE((SELECT max("_s +
                 data::quoteIdentifier(column) + u") FROM "_s + data::quoteIdentifier(table) +
                 u"), 0) + 1, false)"_s,
             {data::quoteIdentifier(table), column});
     }
+}
+
+// Now, to the second: what a copy records.
+QDateTime thisSecond()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
 }
 
 } // namespace
@@ -609,7 +594,7 @@ CopyDescription writeCopy(const QString &path, const CopyOrigin &origin)
             if (sqlite3 *source = data::sqliteHandle(database)) {
                 // The pages as they are at one moment: one step reads the whole file in one
                 // read transaction, which writers beside it do not disturb.
-                description.moment = QDateTime::currentDateTime();
+                description.moment = thisSecond();
                 sqlite3_backup *pages = sqlite3_backup_init(file.handle(), "main", source, "main");
                 if (!pages)
                     throw Error(u"Copia %1: %2"_s.arg(shownPath(path), file.lastError()));
@@ -646,7 +631,7 @@ CopyDescription writeCopy(const QString &path, const CopyOrigin &origin)
                     for (const QString &statement : table.createStatements(u"QSQLITE"_s))
                         file.execute(statement);
                 }
-                description.moment = QDateTime::currentDateTime();
+                description.moment = thisSecond();
                 copyFromPostgreSql(connection, file);
             } else {
                 throw Error(u"Il database Quorvel non è né SQLite né PostgreSQL."_s);
@@ -659,7 +644,6 @@ CopyDescription writeCopy(const QString &path, const CopyOrigin &origin)
             requireIntegrity(file);
         },
         u" Scegliere un altro nome."_s);
-    description.moment = description.moment.addMSecs(-description.moment.time().msec());
     return description;
 }
 

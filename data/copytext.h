@@ -1,7 +1,7 @@
 #pragma once
 
-// PostgreSQL's COPY text format, as the bulk reads meet it: a field's bytes with its backslash
-// escapes undone.
+// PostgreSQL's COPY text format, as bulk reads and writes meet it: backslash, tab, newline and
+// carriage return escaped in a field's bytes.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -61,6 +61,29 @@ inline void unescapeCopyText(const char *at, const char *end, QByteArray &out)
             } else {
                 out.append(escaped);
             }
+        }
+    }
+}
+
+// Appends the field's UTF-8 bytes to `out`, escaped (a NULL, \N, is the caller's).
+inline void appendCopyEscaped(QByteArray &out, QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        default:
+            out.append(c);
         }
     }
 }

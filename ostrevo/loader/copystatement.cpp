@@ -1,5 +1,6 @@
 #include "copystatement.h"
 
+#include "copytext.h"
 #include "database.h"
 #include "errors.h"
 #include "postgresqlconnection.h"
@@ -29,30 +30,6 @@ PGconn *requireConnection()
     if (!connection)
         throw Error(u"La scrittura con COPY richiede un database PostgreSQL."_s);
     return connection;
-}
-
-// COPY's text format: backslash, tab, newline and carriage return are escaped.
-void appendEscaped(QByteArray &out, QStringView value)
-{
-    const QByteArray utf8 = value.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            out.append("\\\\", 2);
-            break;
-        case '\t':
-            out.append("\\t", 2);
-            break;
-        case '\n':
-            out.append("\\n", 2);
-            break;
-        case '\r':
-            out.append("\\r", 2);
-            break;
-        default:
-            out.append(c);
-        }
-    }
 }
 
 QString connectionText(PGconn *connection)
@@ -128,7 +105,7 @@ void CopyStatement::append(std::span<const QStringView> values, int fileLine)
         if (index > 0)
             m_buffer.append('\t');
         // An empty or null text is stored as '', as the tables keep it.
-        appendEscaped(m_buffer, values[index]);
+        data::appendCopyEscaped(m_buffer, values[index].toUtf8());
     }
     m_buffer.append('\n');
     m_fileLines.push_back(fileLine);

@@ -560,14 +560,14 @@ void recordWarnings(int number, const QList<LoadWarning> &warnings)
     }
 }
 
-int insertEntryRow(bool isUndo, const LoadOrigin &origin, int undoes)
+// `kind`: loadKind, undoKind or copyRestoredKind; `undoes`: the load an undo undoes, else 0.
+int insertEntryRow(const QString &kind, const LoadOrigin &origin, int undoes)
 {
     QSqlQuery query = data::Database::execute(
         u"INSERT INTO \"caricamentiarchivi\" (\"tipo\", \"momento\", \"cassa\", \"utente\", "
         u"\"origine\", \"annulla\") VALUES (?, ?, ?, ?, ?, ?) RETURNING \"numero\""_s,
-        {isUndo ? undoKind : loadKind, QDateTime::currentDateTime().toString(momentFormat),
-         optionalInt(origin.desk), origin.user, origin.folder,
-         undoes > 0 ? QVariant(undoes) : nullInt()});
+        {kind, QDateTime::currentDateTime().toString(momentFormat), optionalInt(origin.desk),
+         origin.user, origin.folder, undoes > 0 ? QVariant(undoes) : nullInt()});
     if (!query.next())
         throw Error(u"Il registro dei caricamenti non ha dato il numero della registrazione."_s);
     return query.value(0).toInt();
@@ -921,7 +921,7 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
                     u"modificato; riprovare."_s.arg(target.number));
     }
     data::Transaction transaction;
-    const int number = insertEntryRow(true, origin, target.number);
+    const int number = insertEntryRow(undoKind, origin, target.number);
     for (const StageEntry &stage : target.stages) {
         if (!stage.completed)
             continue;
@@ -952,14 +952,9 @@ LoadEntry undoLastLoad(const LoadOrigin &origin,
 
 int recordCopyRestored(const LoadOrigin &origin, const QString &copy)
 {
-    QSqlQuery query = data::Database::execute(
-        u"INSERT INTO \"caricamentiarchivi\" (\"tipo\", \"momento\", \"cassa\", \"utente\", "
-        u"\"origine\") VALUES (?, ?, ?, ?, ?) RETURNING \"numero\""_s,
-        {copyRestoredKind, QDateTime::currentDateTime().toString(momentFormat),
-         optionalInt(origin.desk), origin.user, copy});
-    if (!query.next())
-        throw Error(u"Il registro dei caricamenti non ha dato il numero della registrazione."_s);
-    const int number = query.value(0).toInt();
+    LoadOrigin restore = origin;
+    restore.folder = copy;
+    const int number = insertEntryRow(copyRestoredKind, restore, 0);
     for (const LoadTable table : {LoadTable::Causali, LoadTable::PianoConti}) {
         insertStageRow(number, table, completedStage,
                        countRows(quoted(loggedTable(table).physical)), std::nullopt, {}, QString());
@@ -1012,7 +1007,7 @@ LoadLog::LoadLog(LoadOrigin origin, int keptLoads)
 
 void LoadLog::insertEntry()
 {
-    m_number = insertEntryRow(false, m_origin, 0);
+    m_number = insertEntryRow(loadKind, m_origin, 0);
     for (const ImportFileRecord &file : std::as_const(m_origin.files)) {
         data::Database::execute(
             u"INSERT INTO \"caricamentifile\" (\"caricamento\", \"nome\", \"percorso\", "
@@ -1022,20 +1017,28 @@ void LoadLog::insertEntry()
     }
 }
 
+// Inside the load's transaction: the table in exclusive use, and no stand-in left over (one
+// would hide the table from the lookup of its schema). A write first: on SQLite a read would
+// start the transaction on a view of the database that another desk's commit leaves outdated,
+// and the stage's first write would then be refused. The feed's whole-table entry is one (when
+// the table was not taken for replacement yet).
+namespace {
+void takeTable(const LoggedTable &table)
+{
+    data::ChangeFeed::replaceWholeTable(table.physical);
+    data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
+    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
+}
+} // namespace
+
 void LoadLog::beginStage(LoadTable which, const QStringList &rowFields, qsizetype expectedRows)
 {
     m_storedRows.reset();
     const LoggedTable &table = loggedTable(which);
-    // A write first: on SQLite a read would start the transaction on a view of the database that
-    // another desk's commit leaves outdated, and the stage's first write would then be refused.
-    // The feed's whole-table entry is one (when the table was not taken for replacement yet).
-    data::ChangeFeed::replaceWholeTable(table.physical);
+    takeTable(table);
     if (m_number == 0)
         insertEntry();
-    data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
     const QString driver = data::Database::connection().driverName();
-    // A stand-in left over would hide the table from the lookup of its schema.
-    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
     m_liveTable = storedTableName(table);
     // An empty table has nothing to compare or keep: the rows go straight into it, written once.
     QSqlQuery anyRow = data::Database::execute(u"SELECT 1 FROM "_s + m_liveTable + u" LIMIT 1"_s);
@@ -1074,11 +1077,8 @@ void LoadLog::beginStage(LoadTable which, const QStringList &rowFields, qsizetyp
 StoredRows *LoadLog::readStoredRowsAhead(LoadTable which, qsizetype expectedRows)
 {
     const LoggedTable &table = loggedTable(which);
-    // The write first, and the table in exclusive use, as beginStage: the rows read stay those
-    // the stage finds.
-    data::ChangeFeed::replaceWholeTable(table.physical);
-    data::TableUse::acquireExclusiveForTransaction(table.physical, table.logical);
-    data::Database::execute(u"DROP TABLE IF EXISTS "_s + stagingTableName(table));
+    // As beginStage takes it: the rows read stay those the stage finds.
+    takeTable(table);
     RowsReadAhead &ahead = m_readAhead[size_t(which)];
     ahead.rows = StoredRows::read(storedTableName(table), *data::findTableDefinition(table.logical),
                                   StoredRows::Contents::KeysAndValues, expectedRows);
