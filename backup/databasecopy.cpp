@@ -271,9 +271,8 @@ QByteArray digestRows(const CopyFileConnection &file, bool check,
     return hash.result().toHex();
 }
 
-QString sourceName()
+QString sourceName(const SuiteConfig &config)
 {
-    const SuiteConfig config = SuiteConfig::load();
     const DatabaseSettings &database = config.database();
     if (database.driver == DatabaseSettings::Driver::Sqlite)
         return u"SQLite "_s + QDir::toNativeSeparators(database.sqlitePath);
@@ -566,6 +565,62 @@ QDateTime thisSecond()
     return now.addMSecs(-now.time().msec());
 }
 
+// The database file of a desk, through a connection of the copy's own: the copy needs nothing
+// of the process's connection, so it may run in any thread.
+class SourceConnection
+{
+public:
+    explicit SourceConnection(const QString &databasePath)
+    {
+        // Read and write, never create: SQLite may have to open the -shm beside a WAL database.
+        if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &m_handle,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE,
+                            nullptr) != SQLITE_OK) {
+            const QString why =
+                m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : u"memoria esaurita"_s;
+            sqlite3_close(m_handle);
+            throw Error(u"Impossibile aprire il database Quorvel %1: %2."_s.arg(
+                QDir::toNativeSeparators(databasePath), why));
+        }
+        sqlite3_busy_timeout(m_handle, data::Database::sqliteBusyTimeoutMs);
+    }
+    ~SourceConnection() { sqlite3_close(m_handle); }
+    SourceConnection(const SourceConnection &) = delete;
+    SourceConnection &operator=(const SourceConnection &) = delete;
+
+    sqlite3 *handle() const { return m_handle; }
+
+private:
+    sqlite3 *m_handle = nullptr;
+};
+
+// A new copy file at `path`: `fillRows` puts the tables into it and sets the moment they are of;
+// then the file is checked, described and takes its name.
+CopyDescription
+fillCopyFile(const SuiteConfig &config, const QString &path, const CopyOrigin &origin,
+             const std::function<void(const CopyFileConnection &, CopyDescription &)> &fillRows)
+{
+    CopyDescription description;
+    description.schemaVersion = data::schemaVersion;
+    description.source = sourceName(config);
+    description.desk = origin.desk;
+    description.user = origin.user;
+    fillWholeFile(
+        path, readOnlyFileMode, ExistingFile::Refused,
+        [&](int, const QString &temporaryPath) {
+            const CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite);
+            fillRows(file, description);
+            requireExpectedColumns(file);
+            const QByteArray digest = digestRows(file, false, description.rows);
+            file.execute(u"BEGIN"_s);
+            writeDescription(file, description, digest);
+            file.execute(u"COMMIT"_s);
+            requireIntegrity(file);
+        },
+        u" Scegliere un altro nome."_s);
+    return description;
+}
+
 } // namespace
 
 QStringList copiedTables()
@@ -581,70 +636,68 @@ QStringList copiedTables()
 
 CopyDescription writeCopy(const QString &path, const CopyOrigin &origin)
 {
-    CopyDescription description;
-    description.schemaVersion = data::schemaVersion;
-    description.source = sourceName();
-    description.desk = origin.desk;
-    description.user = origin.user;
-    QSqlDatabase database = data::Database::connection();
-    fillWholeFile(
-        path, readOnlyFileMode, ExistingFile::Refused,
-        [&](int, const QString &temporaryPath) {
-            CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite);
-            if (sqlite3 *source = data::sqliteHandle(database)) {
-                // The pages as they are at one moment: one step reads the whole file in one
-                // read transaction, which writers beside it do not disturb.
-                description.moment = thisSecond();
-                sqlite3_backup *pages = sqlite3_backup_init(file.handle(), "main", source, "main");
-                if (!pages)
-                    throw Error(u"Copia %1: %2"_s.arg(shownPath(path), file.lastError()));
-                const int stepped = sqlite3_backup_step(pages, -1);
-                sqlite3_backup_finish(pages);
-                if (stepped != SQLITE_DONE) {
-                    throw Error(u"Impossibile copiare il database Quorvel: %1"_s.arg(
-                        QString::fromUtf8(sqlite3_errstr(stepped))));
-                }
-                // A file of its own: no -wal beside it, no feed, no triggers writing one.
-                file.execute(u"PRAGMA journal_mode=DELETE"_s);
-                QStringList triggers;
-                {
-                    FileStatement names(file,
-                                        u"SELECT name FROM sqlite_master WHERE type = 'trigger'"_s);
-                    while (names.step() == SQLITE_ROW)
-                        triggers.append(names.text(0));
-                }
-                file.execute(u"BEGIN"_s);
-                for (const QString &trigger : std::as_const(triggers))
-                    file.execute(u"DROP TRIGGER "_s + data::quoteIdentifier(trigger));
-                for (const data::StoredTable &table : data::storedTables()) {
-                    if (!copiedTables().contains(table.physicalName))
-                        file.execute(u"DROP TABLE IF EXISTS "_s +
-                                     data::quoteIdentifier(table.physicalName));
-                }
-                file.execute(u"COMMIT"_s);
-            } else if (PGconn *connection = data::postgreSqlConnection()) {
-                file.execute(u"PRAGMA journal_mode=OFF"_s);
-                file.execute(u"PRAGMA synchronous=OFF"_s);
-                for (const data::StoredTable &table : data::storedTables()) {
-                    if (!copiedTables().contains(table.physicalName))
-                        continue;
-                    for (const QString &statement : table.createStatements(u"QSQLITE"_s))
-                        file.execute(statement);
-                }
-                description.moment = thisSecond();
-                copyFromPostgreSql(connection, file);
-            } else {
-                throw Error(u"Il database Quorvel non è né SQLite né PostgreSQL."_s);
+    // Opened first: a missing database, or one without the suite's tables, is said as such.
+    const QSqlDatabase database = data::Database::connection();
+    const SuiteConfig config = SuiteConfig::load();
+    if (config.database().driver == DatabaseSettings::Driver::Sqlite)
+        return writeCopyOfSqliteFile(config, path, origin);
+    PGconn *connection = data::postgreSqlConnection();
+    if (!connection)
+        throw Error(u"Il database Quorvel non è né SQLite né PostgreSQL."_s);
+    return fillCopyFile(
+        config, path, origin, [&](const CopyFileConnection &file, CopyDescription &description) {
+            file.execute(u"PRAGMA journal_mode=OFF"_s);
+            file.execute(u"PRAGMA synchronous=OFF"_s);
+            for (const data::StoredTable &table : data::storedTables()) {
+                if (!copiedTables().contains(table.physicalName))
+                    continue;
+                for (const QString &statement : table.createStatements(u"QSQLITE"_s))
+                    file.execute(statement);
             }
-            requireExpectedColumns(file);
-            const QByteArray digest = digestRows(file, false, description.rows);
+            description.moment = thisSecond();
+            copyFromPostgreSql(connection, file);
+        });
+}
+
+CopyDescription writeCopyOfSqliteFile(const SuiteConfig &config, const QString &path,
+                                      const CopyOrigin &origin)
+{
+    const QString databasePath = config.database().sqlitePath;
+    return fillCopyFile(
+        config, path, origin, [&](const CopyFileConnection &file, CopyDescription &description) {
+            const SourceConnection source(databasePath);
+            // The pages as they are at one moment: one step reads the whole file in one read
+            // transaction, which writers beside it do not disturb.
+            description.moment = thisSecond();
+            sqlite3_backup *pages =
+                sqlite3_backup_init(file.handle(), "main", source.handle(), "main");
+            if (!pages)
+                throw Error(u"Copia %1: %2"_s.arg(shownPath(path), file.lastError()));
+            const int stepped = sqlite3_backup_step(pages, -1);
+            sqlite3_backup_finish(pages);
+            if (stepped != SQLITE_DONE) {
+                throw Error(u"Impossibile copiare il database Quorvel: %1"_s.arg(
+                    QString::fromUtf8(sqlite3_errstr(stepped))));
+            }
+            // A file of its own: no -wal beside it, no feed, no triggers writing one.
+            file.execute(u"PRAGMA journal_mode=DELETE"_s);
+            QStringList triggers;
+            {
+                FileStatement names(file,
+                                    u"SELECT name FROM sqlite_master WHERE type = 'trigger'"_s);
+                while (names.step() == SQLITE_ROW)
+                    triggers.append(names.text(0));
+            }
             file.execute(u"BEGIN"_s);
-            writeDescription(file, description, digest);
+            for (const QString &trigger : std::as_const(triggers))
+                file.execute(u"DROP TRIGGER "_s + data::quoteIdentifier(trigger));
+            for (const data::StoredTable &table : data::storedTables()) {
+                if (!copiedTables().contains(table.physicalName))
+                    file.execute(u"DROP TABLE IF EXISTS "_s +
+                                 data::quoteIdentifier(table.physicalName));
+            }
             file.execute(u"COMMIT"_s);
-            requireIntegrity(file);
-        },
-        u" Scegliere un altro nome."_s);
-    return description;
+        });
 }
 
 CopyDescription readCopyDescription(const QString &path)

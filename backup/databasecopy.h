@@ -23,6 +23,10 @@
 #include <optional>
 #include <utility>
 
+namespace velmora {
+class SuiteConfig;
+}
+
 namespace velmora::backup {
 
 // What a copy says of itself.
@@ -52,6 +56,11 @@ QStringList copiedTables();
 // link, with mode 0640, never over an existing file, and takes its name only once complete and
 // checked. Error naming the path or the database when it cannot be made.
 CopyDescription writeCopy(const QString &path, const CopyOrigin &origin);
+
+// The same of the SQLite database file of `config`, through connections of its own: safe in any
+// thread while the process's connection goes on working.
+CopyDescription writeCopyOfSqliteFile(const SuiteConfig &config, const QString &path,
+                                      const CopyOrigin &origin);
 
 // What the copy at `path` says of itself, read without checking its rows (for a listing). Error
 // when it is not a copy of the suite's database.

@@ -17,6 +17,7 @@
 #include "postgresqlschema.h"
 #include "syntheticimport.h"
 #include "table.h"
+#include "useraccount.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ int load(const ImportFiles &files, bool logged)
         messagePump.processIfDue();
     };
     ArchiveLoader loader(tbCAU, tbPCN, observer);
-    LoadLog log({1, operatingSystemUser(), u"a:"_s, {cauRecord, pcnRecord}}, 1);
+    LoadLog log({1, velmora::operatingSystemUser(), u"a:"_s, {cauRecord, pcnRecord}}, 1);
     if (logged)
         loader.setLog(&log);
     loader.load(std::move(cau), std::move(pcn));

@@ -21,6 +21,7 @@
 #include "suiteconfig.h"
 #include "syntheticimport.h"
 #include "table.h"
+#include "useraccount.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ void loadThroughLoader(const ImportFiles &files, bool processMessages = true, bo
             messagePump.processIfDue();
         };
     ArchiveLoader loader(tbCAU, tbPCN, observer);
-    LoadLog log({1, operatingSystemUser(), u"a:"_s, {}}, 1);
+    LoadLog log({1, velmora::operatingSystemUser(), u"a:"_s, {}}, 1);
     if (logged)
         loader.setLog(&log);
     loader.load(std::move(cau), std::move(pcn));

@@ -1,11 +1,14 @@
 #include "application.h"
 
 #include "appregistry.h"
+#include "backgrounddailycopy.h"
 #include "database.h"
 #include "errors.h"
 #include "handlerguard.h"
 #include "messages.h"
+#include "modulewindow.h"
 #include "suiteconfig.h"
+#include "useraccount.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,6 +32,17 @@ QString &storedHelpFile()
     return helpFile;
 }
 
+// The desk a copy is made for: the configured one, else the agency header's.
+std::optional<int> deskOf(const QWidget &window, const SuiteConfig &config)
+{
+    if (config.deskNumber())
+        return config.deskNumber();
+    if (const auto *moduleWindow = qobject_cast<const ModuleWindow *>(&window);
+        moduleWindow && moduleWindow->numeroCassa() > 0)
+        return moduleWindow->numeroCassa();
+    return std::nullopt;
+}
+
 } // namespace
 
 int runModule(const ModuleSettings &settings, const WindowFactory &createWindow)
@@ -43,13 +57,17 @@ int runModule(const ModuleSettings &settings, const WindowFactory &createWindow)
     // Declared before the window, so the title stays published until the window is gone.
     std::unique_ptr<ApplicationRegistry::Publication> publication;
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<BackgroundDailyCopy> dailyCopy;
     try {
         publication = ApplicationRegistry().publish(applicationTitle());
         setApplicationHelpFile(settings.helpFile);
         // A malformed configuration stops here, before any window.
-        SuiteConfig::load();
+        const SuiteConfig config = SuiteConfig::load();
         window = createWindow();
         window->show();
+        dailyCopy = std::make_unique<BackgroundDailyCopy>(
+            config, QDate::currentDate(),
+            backup::CopyOrigin{deskOf(*window, config), operatingSystemUser()});
     } catch (const Error &error) {
         window.reset();
         showErrorBox(error.text());
@@ -62,6 +80,7 @@ int runModule(const ModuleSettings &settings, const WindowFactory &createWindow)
         return 1;
     }
     const int exitCode = QApplication::exec();
+    dailyCopy.reset();
     window.reset();
     data::Database::closeConnection();
     return exitCode;

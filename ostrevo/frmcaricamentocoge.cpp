@@ -17,6 +17,7 @@
 #include "preview.h"
 #include "suiteconfig.h"
 #include "table.h"
+#include "useraccount.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -396,7 +397,7 @@ void TFrmCaricamentoCoge::CaricaArchivi()
     ostrevo::ArchiveLoader loader(*TbCAU, *TbPCN, observer);
     const SuiteConfig config = SuiteConfig::load();
     ostrevo::LoadLog log(
-        {numeroCassa(), ostrevo::operatingSystemUser(), Percorso, std::exchange(m_filesRead, {})},
+        {numeroCassa(), operatingSystemUser(), Percorso, std::exchange(m_filesRead, {})},
         config.keptLoads());
     loader.setLog(&log);
 
@@ -468,7 +469,7 @@ void TFrmCaricamentoCoge::btRipristinaClick()
     try {
         // The load the question named, or none: another desk may have loaded meanwhile.
         undo = ostrevo::undoLastLoad(
-            {numeroCassa(), ostrevo::operatingSystemUser(), QString(), {}},
+            {numeroCassa(), operatingSystemUser(), QString(), {}},
             [](ostrevo::LoadTable) { QCoreApplication::processEvents(); }, load.number);
     } catch (...) {
         Label4->hide();

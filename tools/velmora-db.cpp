@@ -16,6 +16,7 @@
 // Files are never created through a symbolic link and are not readable by other users
 // (createFileBelow).
 #include "agency.h"
+#include "dailycopy.h"
 #include "database.h"
 #include "databasecopy.h"
 #include "databaserefusal.h"
@@ -30,6 +31,7 @@
 #include "schema.h"
 #include "suiteconfig.h"
 #include "table.h"
+#include "useraccount.h"
 #include "versionoption.h"
 
 #include <QCoreApplication>
@@ -137,7 +139,7 @@ void undoLastLoad(const velmora::SuiteConfig &config)
 {
     using namespace velmora::ostrevo;
     const LoadEntry undo = velmora::ostrevo::undoLastLoad(
-        {operatingDesk(config), operatingSystemUser(), QString(), {}});
+        {operatingDesk(config), velmora::operatingSystemUser(), QString(), {}});
     say(u"Ripristinati gli archivi com'erano prima del caricamento n. %1 (ripristino n. %2):"_s
             .arg(undo.undoes)
             .arg(undo.number));
@@ -168,16 +170,10 @@ void printReport(int number, const QString &pdfPath, bool replace)
 void makeCopy(const velmora::SuiteConfig &config, QString path)
 {
     using namespace velmora::backup;
-    if (path.isEmpty()) {
-        const QString folder = config.copiesFolder();
-        if (!QDir().mkpath(folder)) {
-            throw velmora::Error(u"Impossibile creare la cartella delle copie %1."_s.arg(
-                QDir::toNativeSeparators(folder)));
-        }
-        path = copyFilePath(folder, QDateTime::currentDateTime());
-    }
+    if (path.isEmpty())
+        path = copyFilePath(madeCopiesFolder(config), QDateTime::currentDateTime());
     const CopyDescription copy =
-        writeCopy(path, {operatingDesk(config), velmora::ostrevo::operatingSystemUser()});
+        writeCopy(path, {operatingDesk(config), velmora::operatingSystemUser()});
     say(u"Copia: %1"_s.arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     say(u"  %1"_s.arg(rowCountsText(copy)));
 }
@@ -186,7 +182,7 @@ void restoreCopy(const velmora::SuiteConfig &config, const QString &path)
 {
     using namespace velmora::backup;
     const velmora::ostrevo::LoadOrigin origin{
-        operatingDesk(config), velmora::ostrevo::operatingSystemUser(), QString(), {}};
+        operatingDesk(config), velmora::operatingSystemUser(), QString(), {}};
     int entry = 0;
     const CopyDescription copy =
         velmora::backup::restoreCopy(path, [&](const CopyDescription &made) {

@@ -14,8 +14,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -684,14 +682,6 @@ ImportFileRecord describeImportFile(const QString &name, const QString &path, QB
     record.modified = QFileInfo(path).lastModified();
     record.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     return record;
-}
-
-QString operatingSystemUser()
-{
-    // The account, not a variable the environment may set to anything.
-    if (const passwd *account = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(account->pw_name);
-    return QString::number(::geteuid());
 }
 
 QString logicalName(LoadTable table)

@@ -64,9 +64,6 @@ struct LoadOrigin
     QList<ImportFileRecord> files;
 };
 
-// The user this program runs as.
-QString operatingSystemUser();
-
 // The two tables a load replaces.
 enum class LoadTable { Causali, PianoConti };
 QString logicalName(LoadTable table); // "CausaliCoge.DB", "PianoConti.db"

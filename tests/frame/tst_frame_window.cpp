@@ -3,6 +3,9 @@
 #include "agency.h"
 #include "application.h"
 #include "appregistry.h"
+#include "backgrounddailycopy.h"
+#include "dailycopy.h"
+#include "databasecopy.h"
 #include "databasefixture.h"
 #include "formkeypress.h"
 #include "frametestsupport.h"
@@ -114,6 +117,8 @@ private slots:
 
     void startUpFailure_data();
     void startUpFailure();
+    void dailyCopyMadeWhileTheWindowWorks();
+    void dailyCopyFailureShownOnceProgramGoesOn();
 
     void firstPaintNoted_data();
     void firstPaintNoted();
@@ -636,6 +641,93 @@ void tst_FrameWindow::startUpFailure()
     QCOMPARE(QFileInfo(suite.filePath(u"vuoto.sqlite"_s)).size(), 0);
     // The title was published only while the program ran.
     QVERIFY(!ApplicationRegistry().isRunning(u"Causali di prova"_s));
+    m_recorder->messages.clear();
+    data::Database::closeConnection();
+}
+
+// Runs `program` as its main() would, until `done` says, asked every few milliseconds while the
+// window works, that the window may close. Returns the exit code.
+static int runUntil(Program program, const std::function<bool()> &done)
+{
+    QWidget *window = nullptr;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window && window->isVisible() && done())
+            window->close();
+    });
+    poll.start();
+    return runModule({u"Causali di prova"_s, QString()}, [&]() -> std::unique_ptr<QWidget> {
+        auto created = createWindow(program);
+        window = created.get();
+        return created;
+    });
+}
+
+// The first program of the day makes the day's copy while its window works; the programs
+// started after it that day find it made.
+void tst_FrameWindow::dailyCopyMadeWhileTheWindowWorks()
+{
+    data::Database::closeConnection();
+    test::TestDatabase db(u"SQLite"_s);
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    db.exec(u"INSERT INTO intestazioneagenzia (cassaoperativa, descrizioneag) VALUES (4, 'A')"_s);
+    db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES ('Q1', 'Prima')"_s);
+    const QString folder = db.suite().filePath(u"copie"_s);
+    db.suite().appendConfig(u"[Copie]\ncartella=%1\n"_s.arg(folder));
+    const QString copy = backup::dailyCopyPath(folder, QDate::currentDate());
+
+    QCOMPARE(runUntil(Program::Quilmar, [&] { return QFileInfo::exists(copy); }), 0);
+    const backup::CopyDescription made = backup::verifyCopy(copy);
+    QCOMPARE(made.desk, std::optional<int>(4));
+    QVERIFY(made.rows.contains(std::pair<QString, qint64>(u"quilmar"_s, 1)));
+    const QDateTime written = QFileInfo(copy).lastModified();
+
+    db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES ('Q2', 'Seconda')"_s);
+    for (Program later : {Program::Ostrevo, Program::Quilmar}) {
+        int polls = 0;
+        QCOMPARE(runUntil(later, [&] { return ++polls > 20; }), 0);
+        QCOMPARE(QFileInfo(copy).lastModified(), written);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(copy).fileName()});
+    QVERIFY(m_recorder->messages.requests().isEmpty());
+    data::Database::closeConnection();
+}
+
+// A copy that cannot be made shows one warning box, and the window goes on working; the next
+// start tries again.
+void tst_FrameWindow::dailyCopyFailureShownOnceProgramGoesOn()
+{
+    data::Database::closeConnection();
+    test::TestDatabase db(u"SQLite"_s);
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    // The copies' folder would go below a file.
+    {
+        QFile file(db.suite().filePath(u"occupato"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = db.suite().filePath(u"occupato/copie"_s);
+    db.suite().appendConfig(u"[Copie]\ncartella=%1\n"_s.arg(folder));
+    const QString expected = dailyCopyFailureText(
+        u"Impossibile creare la cartella delle copie %1."_s.arg(QDir::toNativeSeparators(folder)));
+    QVERIFY(expected.startsWith(u"La copia giornaliera del database non è stata fatta: "
+                                u"Impossibile creare la cartella delle copie "_s));
+
+    for (Program program : {Program::Quilmar, Program::Ostrevo}) {
+        m_recorder->messages.clear();
+        int pollsAfterBox = 0;
+        const int exitCode = runUntil(program, [&] {
+            // The window still answers after the box: it closes a while later.
+            return !m_recorder->messages.requests().isEmpty() && ++pollsAfterBox > 10;
+        });
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(m_recorder->messages.requests().size(), 1);
+        const MessageBoxRequest box = m_recorder->messages.last();
+        QCOMPARE(box.kind, MessageKind::Attenzione);
+        QCOMPARE(box.icon, MessageIcon::Warning);
+        QCOMPARE(box.text, expected);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
     m_recorder->messages.clear();
     data::Database::closeConnection();
 }

@@ -3,6 +3,8 @@
 #include "afversioncaptionform.h"
 #include "application.h"
 #include "appregistry.h"
+#include "dailycopy.h"
+#include "databasecopy.h"
 #include "databasefixture.h"
 #include "frametestsupport.h"
 #include "frmcaricamentocoge.h"
@@ -11,7 +13,9 @@
 #include "recordingservices.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -82,6 +86,7 @@ private slots:
     void vandrelRunsWhileMenuRuns();
     void programsIgnoreMenu_data();
     void programsIgnoreMenu();
+    void oneDailyCopyForProgramsStartedTogether();
 
 private:
     std::unique_ptr<test::PrivateRegistry> m_registry;
@@ -200,6 +205,47 @@ void tst_Programs::programsIgnoreMenu()
     QVERIFY(stillRunningAfter(process, aliveFor));
     stop(process);
     QTRY_VERIFY(!ApplicationRegistry().isRunning(title));
+}
+
+// Ostrevo and Quilmar started at the same moment, twice: one of them makes the day's copy, whole,
+// and nothing else is left in the copies' folder.
+void tst_Programs::oneDailyCopyForProgramsStartedTogether()
+{
+    test::TestDatabase db(u"SQLite"_s);
+    QVERIFY2(db.isReady(), qPrintable(db.errorText()));
+    db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES ('Q1', 'Prima')"_s);
+    const QString folder = db.suite().filePath(u"copie"_s);
+    db.suite().appendConfig(u"[Copie]\ncartella=%1\n"_s.arg(folder));
+    const QString copy = backup::dailyCopyPath(folder, QDate::currentDate());
+
+    for (int round = 0; round < 2; ++round) {
+        QProcess ostrevo;
+        QProcess quilmar;
+        const auto stopBoth = qScopeGuard([&] {
+            stop(ostrevo);
+            stop(quilmar);
+        });
+        ostrevo.start(programFile(u"Ostrevo"_s), {});
+        quilmar.start(programFile(u"Quilmar"_s), {});
+        QVERIFY2(ostrevo.waitForStarted(processTimeout), qPrintable(ostrevo.errorString()));
+        QVERIFY2(quilmar.waitForStarted(processTimeout), qPrintable(quilmar.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(copy), processTimeout);
+        const QDateTime written = QFileInfo(copy).lastModified();
+        QVERIFY(stillRunningAfter(ostrevo, 500));
+        QVERIFY(quilmar.state() == QProcess::Running);
+        QStringList expected{QFileInfo(copy).fileName()};
+        if (round == 1)
+            expected.prepend(u"giornaliera-2026-12-31.sqlite"_s);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(QFileInfo(copy).lastModified(), written);
+        QVERIFY(backup::verifyCopy(copy).rows.contains(
+            std::pair<QString, qint64>(u"quilmar"_s, round + 1)));
+        if (round == 0) {
+            // The next day's programs find a copy of another day only.
+            QVERIFY(QFile::rename(copy, backup::dailyCopyPath(folder, QDate(2026, 12, 31))));
+            db.exec(u"INSERT INTO quilmar (causale, descrizione) VALUES ('Q2', 'Seconda')"_s);
+        }
+    }
 }
 
 QTEST_MAIN(tst_Programs)
