@@ -192,7 +192,7 @@ QSqlQuery TestDatabase::exec(const QString &sql, const QVariantList &values) con
     return data::Database::execute(sql, values);
 }
 
-bool TestDatabase::execOutside(const QString &sql, QString *error) const
+QStringList TestDatabase::outsideClient() const
 {
     const DatabaseSettings settings = SuiteConfig::load().database();
     QStringList command;
@@ -207,11 +207,19 @@ bool TestDatabase::execOutside(const QString &sql, QString *error) const
             command << u"-U"_s << settings.user;
         if (!settings.databaseName.isEmpty())
             command << u"-d"_s << settings.databaseName;
-        command << u"-c"_s << sql;
     } else {
         command << u"sqlite3"_s << u"-bail"_s << u"-cmd"_s << u".timeout 5000"_s
-                << settings.sqlitePath << sql;
+                << settings.sqlitePath;
     }
+    return command;
+}
+
+bool TestDatabase::execOutside(const QString &sql, QString *error) const
+{
+    QStringList command = outsideClient();
+    if (m_postgreSql)
+        command << u"-c"_s;
+    command << sql;
     QProcess client;
     client.start(command.takeFirst(), command);
     const bool done = client.waitForFinished(30000) &&

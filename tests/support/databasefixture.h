@@ -64,6 +64,8 @@ public:
     // Runs SQL as a writer outside the suite would: through the database's own command-line
     // client (sqlite3, psql) on the same database. False with `error` when it fails.
     bool execOutside(const QString &sql, QString *error = nullptr) const;
+    // That client's command (program first) on the same database, reading SQL from its input.
+    QStringList outsideClient() const;
 
 private:
     std::unique_ptr<TemporarySuite> m_suite;
