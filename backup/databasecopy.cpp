@@ -22,8 +22,14 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <libpq-fe.h>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -40,17 +46,22 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// A connection of SQLite's own to a copy file, closed with the object.
+// A connection of SQLite's own to a copy file, closed with the object; used by one thread at a
+// time, so without SQLite's locking of every call.
 class CopyFileConnection
 {
 public:
     enum class Mode { ReadOnly, ReadWrite };
+    // Mapped: read through a memory map, without a system call per page. Only for the file a copy
+    // is writing, under its temporary name: a file cut short under a map would end the program.
+    enum class Reading { ByCalls, Mapped };
 
-    CopyFileConnection(const QString &path, Mode mode)
+    CopyFileConnection(const QString &path, Mode mode, Reading reading = Reading::ByCalls)
         : m_path(path)
+        , m_reading(reading)
     {
         const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                          SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE;
+                          SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, flags, nullptr) !=
             SQLITE_OK) {
             const QString why =
@@ -60,6 +71,8 @@ public:
             throw Error(u"Impossibile aprire la copia %1: %2."_s.arg(shownPath(path), why));
         }
         sqlite3_extended_result_codes(m_handle, 1);
+        if (reading == Reading::Mapped)
+            sqlite3_exec(m_handle, "PRAGMA mmap_size = 4294967296", nullptr, nullptr, nullptr);
     }
     ~CopyFileConnection() { sqlite3_close(m_handle); }
     CopyFileConnection(const CopyFileConnection &) = delete;
@@ -67,6 +80,7 @@ public:
 
     sqlite3 *handle() const { return m_handle; }
     const QString &path() const { return m_path; }
+    Reading reading() const { return m_reading; }
 
     // The database's own text of the last failure.
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_handle)); }
@@ -84,6 +98,7 @@ public:
 
 private:
     QString m_path;
+    Reading m_reading;
     sqlite3 *m_handle = nullptr;
 };
 
@@ -212,62 +227,193 @@ QString columnList(const ExpectedTable &table)
     return names.join(u", "_s);
 }
 
-// The rows of every copied table, in the file's order, as the impronta reads them; with a check
-// of every value when `check` is set. Returns the digest and fills the row counts.
+// The impronta: every copied table's rows in rowid order, cut into parts by spans of rowids, each
+// part digested on its own (by as many threads as the machine has cores, up to four, each on a
+// connection of its own), then the table names, their row counts and the parts' digests digested
+// in order. The same rows give the same impronta however many threads read them.
+constexpr qint64 rowidsPerPart = 1 << 16;
+constexpr qint64 mostParts = 4096;
+
+struct RowPart
+{
+    int table = 0; // in expectedTables()
+    std::optional<qint64> fromRowid;
+    std::optional<qint64> toRowid; // the first rowid after it
+    bool byRowid = true;           // false: a table without rowids, in its key's order
+};
+
+bool hasRowids(const CopyFileConnection &file, int table)
+{
+    FileStatement list(file,
+                       u"SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"_s);
+    const QByteArray name = expectedTables().at(table).name.toUtf8();
+    sqlite3_bind_text(list.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    return list.step() == SQLITE_ROW && sqlite3_column_int(list.get(), 0) == 0;
+}
+
+// A text value of a suite table that the suite could not have written.
+bool outsideItsField(const char *bytes, int length, const ExpectedColumn &column)
+{
+    bool ascii = true;
+    for (int at = 0; at < length && ascii; ++at)
+        ascii = static_cast<unsigned char>(bytes[at]) < 0x80;
+    if (ascii)
+        return column.size > 0 && length > column.size;
+    const QString text = QString::fromUtf8(bytes, length);
+    return (column.size > 0 && text.size() > column.size) || (column.cp1252 && !fitsCp1252(text));
+}
+
+struct PartDigest
+{
+    QByteArray digest;
+    qint64 rows = 0;
+};
+
+PartDigest digestPart(const CopyFileConnection &file, const RowPart &part, bool check)
+{
+    const ExpectedTable &table = expectedTables().at(part.table);
+    QString where;
+    if (part.fromRowid)
+        where = u" WHERE rowid >= ?1"_s;
+    if (part.toRowid)
+        where += (where.isEmpty() ? u" WHERE"_s : u" AND"_s) + u" rowid < ?2"_s;
+    // The rowid after the columns: the row a wrong value is reported by.
+    FileStatement select(file, u"SELECT "_s + columnList(table) +
+                                   (part.byRowid ? u", rowid"_s : QString()) + u" FROM "_s +
+                                   data::quoteIdentifier(table.name) + where +
+                                   (part.byRowid ? u" ORDER BY rowid"_s : QString()));
+    sqlite3_stmt *statement = select.get();
+    if (part.fromRowid)
+        sqlite3_bind_int64(statement, 1, *part.fromRowid);
+    if (part.toRowid)
+        sqlite3_bind_int64(statement, 2, *part.toRowid);
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    std::vector<char> buffer;
+    buffer.reserve(1 << 17);
+    const int columns = int(table.columns.size());
+    qint64 row = 0;
+    while (select.step() == SQLITE_ROW) {
+        ++row;
+        for (int column = 0; column < columns; ++column) {
+            const int type = sqlite3_column_type(statement, column);
+            if (type == SQLITE_NULL) {
+                buffer.push_back('N');
+                continue;
+            }
+            if (type == SQLITE_INTEGER) {
+                const qint64 value = sqlite3_column_int64(statement, column);
+                const auto *raw = reinterpret_cast<const char *>(&value);
+                buffer.push_back('I');
+                buffer.insert(buffer.end(), raw, raw + 8);
+                continue;
+            }
+            const auto *bytes =
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+            const int length = sqlite3_column_bytes(statement, column);
+            const auto *size = reinterpret_cast<const char *>(&length);
+            buffer.push_back(type == SQLITE_TEXT ? 'T' : 'B');
+            buffer.insert(buffer.end(), size, size + 4);
+            buffer.insert(buffer.end(), bytes, bytes + length);
+            const ExpectedColumn &expected = table.columns.at(column);
+            if (check && (expected.size > 0 || expected.cp1252) &&
+                (type != SQLITE_TEXT || outsideItsField(bytes, length, expected))) {
+                throw Error(
+                    u"La copia %1 ha un valore che la tabella %2 non può tenere "
+                    u"(campo %3, riga %4): non è stata fatta da questa suite o è "
+                    u"stata modificata."_s.arg(shownPath(file.path()), table.name, expected.name)
+                        .arg(part.byRowid ? sqlite3_column_int64(statement, columns) : row));
+            }
+        }
+        if (buffer.size() >= (1 << 16)) {
+            hash.addData(QByteArrayView(buffer.data(), qsizetype(buffer.size())));
+            buffer.clear();
+        }
+    }
+    hash.addData(QByteArrayView(buffer.data(), qsizetype(buffer.size())));
+    return {hash.result(), row};
+}
+
+// The rows of every copied table as the impronta reads them (see above); with a check of every
+// value when `check` is set. Returns the digest and fills the row counts.
 QByteArray digestRows(const CopyFileConnection &file, bool check,
                       QList<std::pair<QString, qint64>> &rows)
 {
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    QByteArray buffer;
-    buffer.reserve(1 << 17);
     rows.clear();
-    for (const ExpectedTable &table : expectedTables()) {
-        FileStatement select(file, u"SELECT "_s + columnList(table) + u" FROM "_s +
-                                       data::quoteIdentifier(table.name));
-        const int columns = int(table.columns.size());
-        qint64 count = 0;
-        buffer.append(table.name.toUtf8()).append('\0');
-        while (select.step() == SQLITE_ROW) {
-            ++count;
-            for (int column = 0; column < columns; ++column) {
-                sqlite3_stmt *statement = select.get();
-                const int type = sqlite3_column_type(statement, column);
-                if (type == SQLITE_NULL) {
-                    buffer.append('N');
-                    continue;
-                }
-                if (type == SQLITE_INTEGER) {
-                    const qint64 value = sqlite3_column_int64(statement, column);
-                    buffer.append('I').append(reinterpret_cast<const char *>(&value), 8);
-                    continue;
-                }
-                const auto *bytes =
-                    reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-                const int length = sqlite3_column_bytes(statement, column);
-                buffer.append(type == SQLITE_TEXT ? 'T' : 'B')
-                    .append(reinterpret_cast<const char *>(&length), 4)
-                    .append(bytes, length);
-                const ExpectedColumn &expected = table.columns.at(column);
-                if (check && (expected.size > 0 || expected.cp1252)) {
-                    const QString text = QString::fromUtf8(bytes, length);
-                    if (type != SQLITE_TEXT || (expected.size > 0 && text.size() > expected.size) ||
-                        (expected.cp1252 && !fitsCp1252(text))) {
-                        throw Error(u"La copia %1 ha un valore che la tabella %2 non può tenere "
-                                    u"(campo %3, riga %4): non è stata fatta da questa suite o è "
-                                    u"stata modificata."_s
-                                        .arg(shownPath(file.path()), table.name, expected.name)
-                                        .arg(count));
-                    }
-                }
-            }
-            if (buffer.size() >= (1 << 16)) {
-                hash.addData(buffer);
-                buffer.clear();
+    QList<RowPart> parts;
+    for (int index = 0; index < expectedTables().size(); ++index) {
+        const QString name = data::quoteIdentifier(expectedTables().at(index).name);
+        rows.append({expectedTables().at(index).name, 0});
+        if (!hasRowids(file, index)) {
+            parts.append(RowPart{index, std::nullopt, std::nullopt, false});
+            continue;
+        }
+        // Spans of rowidsPerPart rowids: as many rows each where the rowids run without gaps, as
+        // a copy's mostly do; the same spans for the same rows, whatever their gaps.
+        // Two statements: SQLite finds a min() or a max() alone by the b-tree's ends, both
+        // together by reading the whole table.
+        FileStatement first(file, u"SELECT min(rowid) FROM "_s + name);
+        FileStatement last(file, u"SELECT max(rowid) FROM "_s + name);
+        first.step();
+        last.step();
+        const qint64 lowest = sqlite3_column_int64(first.get(), 0);
+        const qint64 highest = sqlite3_column_int64(last.get(), 0);
+        const qint64 spans =
+            std::clamp<qint64>((highest - lowest) / rowidsPerPart + 1, 1, mostParts);
+        const qint64 width = (highest - lowest) / spans + 1;
+        for (qint64 part = 0; part < spans; ++part) {
+            parts.append(RowPart{
+                index, part == 0 ? std::nullopt : std::optional(lowest + part * width),
+                part == spans - 1 ? std::nullopt : std::optional(lowest + (part + 1) * width),
+                true});
+        }
+    }
+
+    // One element per part, each written by the one thread that took the part.
+    std::vector<PartDigest> digests(parts.size());
+    std::vector<std::exception_ptr> failures(parts.size());
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&](const CopyFileConnection &connection) {
+        for (qsizetype at = next++; at < parts.size(); at = next++) {
+            try {
+                digests[at] = digestPart(connection, parts.at(at), check);
+            } catch (...) {
+                failures[at] = std::current_exception();
             }
         }
-        rows.append({table.name, count});
+    };
+    const int helpers = int(std::min<qsizetype>(
+        std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1, parts.size() - 1));
+    std::vector<std::thread> threads;
+    for (int helper = 0; helper < helpers; ++helper) {
+        threads.emplace_back([&] {
+            try {
+                const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly,
+                                             file.reading());
+                work(own);
+            } catch (...) {
+                // This thread's parts go to the others; a file it cannot open fails them too.
+            }
+        });
     }
-    hash.addData(buffer);
+    work(file);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    for (qsizetype at = 0; at < parts.size(); ++at)
+        rows[parts.at(at).table].second += digests.at(at).rows;
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    qsizetype at = 0;
+    for (int index = 0; index < rows.size(); ++index) {
+        hash.addData(rows.at(index).first.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&rows.at(index).second), 8));
+        for (; at < parts.size() && parts.at(at).table == index; ++at)
+            hash.addData(digests.at(at).digest);
+    }
     return hash.result().toHex();
 }
 
@@ -298,61 +444,311 @@ void runOnPostgreSql(PGconn *connection, const char *sql)
 
 // The copied tables of the PostgreSQL database into the copy's empty tables, all read in one
 // read-only snapshot.
+// Rows cut from COPY's text a block at a time, and read by SQLite as a table of its own: one
+// INSERT ... SELECT a block rather than one statement a row.
+struct RowBlock
+{
+    int columns = 0;
+    qsizetype rows = 0;
+    QByteArray bytes;                              // every field's unescaped bytes, in turn
+    std::vector<std::pair<qint32, qint32>> fields; // offset in bytes and length; offset -1: NULL
+
+    void clear()
+    {
+        rows = 0;
+        bytes.clear();
+        fields.clear();
+    }
+    // One line of COPY's text, without its line end.
+    void append(const char *at, const char *const lineEnd)
+    {
+        for (int column = 0; column < columns; ++column) {
+            const char *fieldEnd = std::find(at, lineEnd, '\t');
+            if (fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N') {
+                fields.emplace_back(-1, 0);
+            } else {
+                const qsizetype offset = bytes.size();
+                data::unescapeCopyText(at, fieldEnd, bytes);
+                fields.emplace_back(qint32(offset), qint32(bytes.size() - offset));
+            }
+            at = fieldEnd == lineEnd ? lineEnd : fieldEnd + 1;
+        }
+        ++rows;
+    }
+};
+
+// The block the next INSERT ... SELECT reads.
+struct CurrentBlock
+{
+    const RowBlock *block = nullptr;
+};
+
+struct BlockTable
+{
+    sqlite3_vtab base;
+    const CurrentBlock *current;
+};
+
+struct BlockCursor
+{
+    sqlite3_vtab_cursor base;
+    qsizetype row;
+};
+
+const RowBlock &blockOf(sqlite3_vtab_cursor *cursor)
+{
+    return *reinterpret_cast<BlockTable *>(cursor->pVtab)->current->block;
+}
+
+// CREATE VIRTUAL TABLE temp.x USING velmorarighe(<columns>): the module's CurrentBlock.
+int connectBlock(sqlite3 *db, void *current, int argc, const char *const *argv,
+                 sqlite3_vtab **table, char **)
+{
+    const int columns = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (columns <= 0)
+        return SQLITE_ERROR;
+    QByteArray declaration = "CREATE TABLE x(";
+    for (int column = 0; column < columns; ++column)
+        declaration += (column ? ", c" : "c") + QByteArray::number(column);
+    declaration += ')';
+    const int declared = sqlite3_declare_vtab(db, declaration.constData());
+    if (declared != SQLITE_OK)
+        return declared;
+    *table = &(new BlockTable{{}, static_cast<const CurrentBlock *>(current)})->base;
+    return SQLITE_OK;
+}
+
+int planBlock(sqlite3_vtab *, sqlite3_index_info *plan)
+{
+    plan->estimatedCost = 1;
+    return SQLITE_OK;
+}
+
+int disconnectBlock(sqlite3_vtab *table)
+{
+    delete reinterpret_cast<BlockTable *>(table);
+    return SQLITE_OK;
+}
+
+int openBlock(sqlite3_vtab *, sqlite3_vtab_cursor **cursor)
+{
+    *cursor = &(new BlockCursor{{}, 0})->base;
+    return SQLITE_OK;
+}
+
+int closeBlock(sqlite3_vtab_cursor *cursor)
+{
+    delete reinterpret_cast<BlockCursor *>(cursor);
+    return SQLITE_OK;
+}
+
+int startBlock(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **)
+{
+    reinterpret_cast<BlockCursor *>(cursor)->row = 0;
+    return SQLITE_OK;
+}
+
+int nextInBlock(sqlite3_vtab_cursor *cursor)
+{
+    ++reinterpret_cast<BlockCursor *>(cursor)->row;
+    return SQLITE_OK;
+}
+
+int pastBlock(sqlite3_vtab_cursor *cursor)
+{
+    return reinterpret_cast<BlockCursor *>(cursor)->row >= blockOf(cursor).rows;
+}
+
+int blockValue(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
+{
+    const RowBlock &block = blockOf(cursor);
+    const qsizetype row = reinterpret_cast<BlockCursor *>(cursor)->row;
+    const auto [offset, length] = block.fields[size_t(row * block.columns + column)];
+    if (offset < 0)
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_text(context, block.bytes.constData() + offset, length, SQLITE_STATIC);
+    return SQLITE_OK;
+}
+
+int blockRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
+{
+    *rowid = reinterpret_cast<BlockCursor *>(cursor)->row;
+    return SQLITE_OK;
+}
+
+const sqlite3_module blockModule = {
+    0,          connectBlock, connectBlock, planBlock,   disconnectBlock, disconnectBlock,
+    openBlock,  closeBlock,   startBlock,   nextInBlock, pastBlock,       blockValue,
+    blockRowid, nullptr,      nullptr,      nullptr,     nullptr,         nullptr,
+    nullptr,    nullptr,      nullptr,      nullptr,     nullptr,         nullptr};
+
+constexpr qsizetype rowsPerBlock = 8192;
+
+// A table's rows as COPY sends them, received and cut into blocks by a thread of their own while
+// the blocks before go into the file: the connection belongs to that thread until it ends.
+class BlockReceiver
+{
+public:
+    BlockReceiver(PGconn *connection, const ExpectedTable &table)
+    {
+        for (auto &block : m_blocks) {
+            block.columns = int(table.columns.size());
+            m_free.push_back(&block);
+        }
+        m_thread = std::thread([this, connection, &table] { receive(connection, table); });
+    }
+    ~BlockReceiver()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    BlockReceiver(const BlockReceiver &) = delete;
+    BlockReceiver &operator=(const BlockReceiver &) = delete;
+
+    // The next block of rows, nullptr after the last; rethrows what failed in the thread.
+    RowBlock *next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_ended; });
+        if (!m_full.empty()) {
+            RowBlock *block = m_full.front();
+            m_full.pop_front();
+            return block;
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return nullptr;
+    }
+    // Gives back a block that next() gave, once its rows are in.
+    void done(RowBlock *block)
+    {
+        block->clear();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(block);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void receive(PGconn *connection, const ExpectedTable &table)
+    {
+        try {
+            const QByteArray copy = "COPY (SELECT " + columnList(table).toUtf8() + " FROM " +
+                                    data::quoteIdentifier(table.name).toUtf8() + ") TO STDOUT";
+            const std::unique_ptr<PGresult, decltype(&PQclear)> started(
+                PQexec(connection, copy.constData()), &PQclear);
+            if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+                throw Error(u"Il database Quorvel non ha dato le righe della tabella %1: %2"_s.arg(
+                    table.name, postgreSqlMessage(connection, started.get())));
+            }
+            RowBlock *block = nullptr;
+            bool stopped = false;
+            for (;;) {
+                char *raw = nullptr;
+                const int length = PQgetCopyData(connection, &raw, 0);
+                if (length < 0)
+                    break;
+                const std::unique_ptr<char, decltype(&PQfreemem)> line(raw, &PQfreemem);
+                if (stopped)
+                    continue; // the rest of the rows read and dropped: the connection stays usable
+                if (!block && !(block = freeBlock())) {
+                    stopped = true;
+                    continue;
+                }
+                block->append(raw,
+                              raw + (length > 0 && raw[length - 1] == '\n' ? length - 1 : length));
+                if (block->rows == rowsPerBlock)
+                    pass(std::exchange(block, nullptr));
+            }
+            if (block && block->rows > 0)
+                pass(block);
+            const std::unique_ptr<PGresult, decltype(&PQclear)> ended(PQgetResult(connection),
+                                                                      &PQclear);
+            while (PGresult *more = PQgetResult(connection))
+                PQclear(more);
+            if (!ended || PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
+                throw Error(u"Il database Quorvel non ha dato le righe della tabella %1: %2"_s.arg(
+                    table.name, postgreSqlMessage(connection, ended.get())));
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+    // A block to fill; nullptr when the copy was given up.
+    RowBlock *freeBlock()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty() || m_stopped; });
+        if (m_stopped)
+            return nullptr;
+        RowBlock *block = m_free.back();
+        m_free.pop_back();
+        return block;
+    }
+    void pass(RowBlock *block)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_full.push_back(block);
+        }
+        m_changed.notify_all();
+    }
+
+    RowBlock m_blocks[3];
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<RowBlock *> m_free;
+    std::deque<RowBlock *> m_full;
+    bool m_ended = false;
+    bool m_stopped = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
 void copyFromPostgreSql(PGconn *connection, const CopyFileConnection &file)
 {
     runOnPostgreSql(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     const auto endRead = qScopeGuard([connection] { PQclear(PQexec(connection, "ROLLBACK")); });
+    // Every table held from the first moment: a TRUNCATE (a restore) waits for this copy instead
+    // of emptying, for its snapshot, a table it has yet to read.
+    QByteArrayList names;
+    for (const ExpectedTable &table : expectedTables())
+        names.append(data::quoteIdentifier(table.name).toUtf8());
+    const QByteArray lock = "LOCK TABLE " + names.join(", ") + " IN ACCESS SHARE MODE";
+    runOnPostgreSql(connection, lock.constData());
+
+    CurrentBlock current;
+    if (sqlite3_create_module(file.handle(), "velmorarighe", &blockModule, &current) != SQLITE_OK)
+        throw Error(u"Copia %1: %2"_s.arg(shownPath(file.path()), file.lastError()));
     file.execute(u"BEGIN"_s);
-    QByteArray field;
     for (const ExpectedTable &table : expectedTables()) {
-        QStringList marks;
-        for (qsizetype column = 0; column < table.columns.size(); ++column)
-            marks.append(u"?"_s);
-        FileStatement insert(file, u"INSERT INTO "_s + data::quoteIdentifier(table.name) + u" ("_s +
-                                       columnList(table) + u") VALUES ("_s + marks.join(u", "_s) +
-                                       u')');
-        const QByteArray copy = "COPY (SELECT " + columnList(table).toUtf8() + " FROM " +
-                                data::quoteIdentifier(table.name).toUtf8() + ") TO STDOUT";
-        const std::unique_ptr<PGresult, decltype(&PQclear)> started(
-            PQexec(connection, copy.constData()), &PQclear);
-        if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-            throw Error(u"Il database Quorvel non ha dato le righe della tabella %1: %2"_s.arg(
-                table.name, postgreSqlMessage(connection, started.get())));
-        }
-        const int columns = int(table.columns.size());
-        for (;;) {
-            char *raw = nullptr;
-            const int length = PQgetCopyData(connection, &raw, 0);
-            if (length < 0)
-                break;
-            const std::unique_ptr<char, decltype(&PQfreemem)> line(raw, &PQfreemem);
-            const char *at = raw;
-            const char *const lineEnd =
-                raw + (length > 0 && raw[length - 1] == '\n' ? length - 1 : length);
-            sqlite3_stmt *statement = insert.get();
-            for (int column = 0; column < columns; ++column) {
-                const char *fieldEnd = std::find(at, lineEnd, '\t');
-                if (fieldEnd - at == 2 && at[0] == '\\' && at[1] == 'N') {
-                    sqlite3_bind_null(statement, column + 1);
-                } else {
-                    field.clear();
-                    data::unescapeCopyText(at, fieldEnd, field);
-                    sqlite3_bind_text(statement, column + 1, field.constData(), int(field.size()),
-                                      SQLITE_TRANSIENT);
-                }
-                at = fieldEnd == lineEnd ? lineEnd : fieldEnd + 1;
+        file.execute(u"CREATE VIRTUAL TABLE temp.\"righe\" USING velmorarighe(%1)"_s.arg(
+            table.columns.size()));
+        {
+            const FileStatement insert(
+                file, u"INSERT INTO main."_s + data::quoteIdentifier(table.name) + u" ("_s +
+                          columnList(table) + u") SELECT * FROM temp.\"righe\""_s);
+            BlockReceiver receiver(connection, table);
+            while (RowBlock *block = receiver.next()) {
+                current.block = block;
+                insert.step();
+                sqlite3_reset(insert.get());
+                receiver.done(block);
             }
-            insert.step();
-            sqlite3_reset(statement);
         }
-        const std::unique_ptr<PGresult, decltype(&PQclear)> ended(PQgetResult(connection),
-                                                                  &PQclear);
-        while (PGresult *more = PQgetResult(connection))
-            PQclear(more);
-        if (!ended || PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
-            throw Error(u"Il database Quorvel non ha dato le righe della tabella %1: %2"_s.arg(
-                table.name, postgreSqlMessage(connection, ended.get())));
-        }
+        file.execute(u"DROP TABLE temp.\"righe\""_s);
     }
     file.execute(u"COMMIT"_s);
 }
@@ -396,11 +792,16 @@ void writeDescription(const CopyFileConnection &file, const CopyDescription &des
     }
 }
 
-void requireIntegrity(const CopyFileConnection &file)
+// Whole: every page, every record, and every index against its table's rows. Quick: the same
+// without the indexes against the rows (a restore reads the tables, never the copy's indexes).
+enum class Check { Whole, Quick };
+
+void requireIntegrity(const CopyFileConnection &file, Check kind = Check::Whole)
 {
     QStringList problems;
     try {
-        FileStatement check(file, u"PRAGMA integrity_check"_s);
+        FileStatement check(file, kind == Check::Whole ? u"PRAGMA integrity_check"_s
+                                                       : u"PRAGMA quick_check"_s);
         while (check.step() == SQLITE_ROW)
             problems.append(check.text(0));
     } catch (const Error &) {
@@ -539,6 +940,37 @@ void restoreIntoPostgreSql(PGconn *connection, const CopyFileConnection &file,
     }
 }
 
+// The file checked by SQLite on a connection of its own, in a thread, while the rows are digested
+// on `file`: the two read the file at once. A damaged file is reported as such before anything
+// the digest found.
+QByteArray checkedDigest(const CopyFileConnection &file, Check kind, bool checkValues,
+                         QList<std::pair<QString, qint64>> &rows)
+{
+    std::exception_ptr checkFailure;
+    std::thread checker([&] {
+        try {
+            const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly,
+                                         file.reading());
+            requireIntegrity(own, kind);
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr digestFailure;
+    QByteArray digest;
+    try {
+        digest = digestRows(file, checkValues, rows);
+    } catch (...) {
+        digestFailure = std::current_exception();
+    }
+    checker.join();
+    if (checkFailure)
+        std::rethrow_exception(checkFailure);
+    if (digestFailure)
+        std::rethrow_exception(digestFailure);
+    return digest;
+}
+
 // Numbers the databases give (a log entry's, a header row's) go on after the restored ones.
 void continueNumbering()
 {
@@ -574,7 +1006,8 @@ public:
     {
         // Read and write, never create: SQLite may have to open the -shm beside a WAL database.
         if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &m_handle,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW |
+                                SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const QString why =
                 m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : u"memoria esaurita"_s;
@@ -608,14 +1041,14 @@ fillCopyFile(const SuiteConfig &config, const QString &path, const CopyOrigin &o
     fillWholeFile(
         path, readOnlyFileMode, ExistingFile::Refused,
         [&](int, const QString &temporaryPath) {
-            const CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite);
+            const CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite,
+                                          CopyFileConnection::Reading::Mapped);
             fillRows(file, description);
             requireExpectedColumns(file);
-            const QByteArray digest = digestRows(file, false, description.rows);
+            const QByteArray digest = checkedDigest(file, Check::Quick, false, description.rows);
             file.execute(u"BEGIN"_s);
             writeDescription(file, description, digest);
             file.execute(u"COMMIT"_s);
-            requireIntegrity(file);
         },
         u" Scegliere un altro nome."_s);
     return description;
@@ -709,11 +1142,18 @@ CopyDescription readCopyDescription(const QString &path)
 CopyDescription verifyCopy(const QString &path)
 {
     const CopyFileConnection file(path, CopyFileConnection::Mode::ReadOnly);
-    requireIntegrity(file);
-    auto [description, recorded] = readDescription(file);
-    requireExpectedColumns(file);
+    CopyDescription description;
+    QString recorded;
+    try {
+        std::tie(description, recorded) = readDescription(file);
+        requireExpectedColumns(file);
+    } catch (const Error &) {
+        // A damaged file says so, rather than what went missing with the damage.
+        requireIntegrity(file);
+        throw;
+    }
     QList<std::pair<QString, qint64>> rows;
-    const QByteArray digest = digestRows(file, true, rows);
+    const QByteArray digest = checkedDigest(file, Check::Whole, true, rows);
     if (QString::fromLatin1(digest) != recorded || rows != description.rows) {
         throw Error(u"La copia %1 è danneggiata: le sue righe non sono quelle registrate quando "
                     u"fu fatta."_s.arg(shownPath(path)));
@@ -748,9 +1188,18 @@ CopyDescription restoreCopy(const QString &path,
         data::TableUse::acquireExclusiveForTransaction(table.physicalName(), table.name);
     for (const data::TableDefinition &table : data::suiteTables())
         data::ChangeFeed::replaceWholeTable(table.physicalName());
+    if (!sqlite) {
+        // At once, the rows never read one by one; the copies of other desks, which lock every
+        // table they copy first, are waited for.
+        QStringList names;
+        for (const ExpectedTable &table : expectedTables())
+            names.append(data::quoteIdentifier(table.name));
+        data::Database::execute(u"TRUNCATE "_s + names.join(u", "_s));
+    }
     for (const ExpectedTable &table : expectedTables()) {
         const QString name = data::quoteIdentifier(table.name);
-        data::Database::execute(u"DELETE FROM "_s + name);
+        if (sqlite)
+            data::Database::execute(u"DELETE FROM "_s + name);
         if (sqlite) {
             data::Database::execute(u"INSERT INTO main."_s + name + u" ("_s + columnList(table) +
                                     u") SELECT "_s + columnList(table) +

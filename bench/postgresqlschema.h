@@ -62,6 +62,7 @@ public:
         qunsetenv("PGOPTIONS");
     }
     PostgreSqlSchema(const PostgreSqlSchema &) = delete;
+    const QString &name() const { return m_name; }
     PostgreSqlSchema &operator=(const PostgreSqlSchema &) = delete;
 
 private:

@@ -2,7 +2,7 @@
 
 // A synthetic import for the benchmarks: 50 000 CAU lines (a header and an account line per
 // posting reason, in code order) and 200 000 PCN lines (chart rows in key order), or as many as
-// asked, under ten mastri of 100 000 accounts. A `variant`
+// asked, PCN lines under mastri of 100 000 accounts. A `variant`
 // other than 0 changes the description of every tenth record, as a month's new files would;
 // with `newKeys`, one record in a hundred (others than those) also takes a key the files of
 // variant 0 lack: one record gone, one new.
@@ -23,14 +23,16 @@ inline QByteArray padded(QByteArray text, int width)
     return text + QByteArray(width - text.size(), ' ');
 }
 
-// Base-36 codes in ascending byte order: "000", "001", ... "00Z", "010", ...
-inline QByteArray code3(int number)
+// Codes in ascending byte order: "000", "001", ... "00Z", "010", ...; base 62 (lower-case
+// letters after "Z") beyond the 46 656 codes of base 36.
+inline QByteArray code3(int number, int records)
 {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const int base = records > 36 * 36 * 36 ? 62 : 36;
     QByteArray code(3, '0');
     for (int i = 2; i >= 0; --i) {
-        code[i] = digits[number % 36];
-        number /= 36;
+        code[i] = digits[number % base];
+        number /= base;
     }
     return code;
 }
@@ -51,12 +53,12 @@ inline bool takesNewKey(int record, bool newKeys)
     return newKeys && record % 100 == 55;
 }
 
-inline QByteArray makeCau(int variant = 0, bool newKeys = false)
+inline QByteArray makeCau(int variant = 0, bool newKeys = false, int records = cauLineCount / 2)
 {
     QByteArray bytes;
-    for (int i = 0; i < cauLineCount / 2; ++i) {
-        const int code = takesNewKey(i, newKeys) ? cauLineCount / 2 + i / 100 : i;
-        bytes += padded(QByteArray::number(i), 16) + code3(code) + "  000" +
+    for (int i = 0; i < records; ++i) {
+        const int code = takesNewKey(i, newKeys) ? records + i / 100 : i;
+        bytes += padded(QByteArray::number(i), 16) + code3(code, records) + "  000" +
                  padded(variantMark(i, variant) + "Causale di prova n\xb0 " +
                             QByteArray::number(i) + " \xe0\xe8\xec",
                         30) +

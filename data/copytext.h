@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cctype>
+#include <cstring>
 
 namespace velmora::data {
 
@@ -13,10 +14,17 @@ namespace velmora::data {
 inline void unescapeCopyText(const char *at, const char *end, QByteArray &out)
 {
     while (at != end) {
-        const char c = *at++;
-        if (c != '\\' || at == end) {
-            out.append(c);
-            continue;
+        // The plain bytes up to the next backslash at once.
+        const char *plainEnd = static_cast<const char *>(std::memchr(at, '\\', size_t(end - at)));
+        if (!plainEnd)
+            plainEnd = end;
+        out.append(at, plainEnd - at);
+        at = plainEnd;
+        if (at == end)
+            break;
+        if (++at == end) {
+            out.append('\\');
+            break;
         }
         const char escaped = *at++;
         switch (escaped) {

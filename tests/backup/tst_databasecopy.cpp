@@ -148,6 +148,8 @@ private slots:
     void copyIsANewPrivateFileThatSaysWhatItIs();
     void damagedOrForeignCopyIsRefused_data();
     void damagedOrForeignCopyIsRefused();
+    void largeTableComesBackWholeAndIsChecked_data() { addDatabaseRows(); }
+    void largeTableComesBackWholeAndIsChecked();
     void restoreRefusedWhileAnotherProgramHoldsATable_data() { addDatabaseRows(); }
     void restoreRefusedWhileAnotherProgramHoldsATable();
 };
@@ -317,6 +319,39 @@ void tst_DatabaseCopy::damagedOrForeignCopyIsRefused()
     QVERIFY2(error.contains(refusal), qPrintable(error));
     QVERIFY(!called);
     QCOMPARE(snapshot(db), before);
+}
+
+// A chart read and checked in many parts, and on PostgreSQL sent in many blocks: every row comes
+// back, and a bit flipped in the last rows is found as surely as in the first.
+void tst_DatabaseCopy::largeTableComesBackWholeAndIsChecked()
+{
+    VELMORA_USE_TEST_DATABASE(db);
+    constexpr int accounts = 150000;
+    db.insertGeneratedAccounts(accounts);
+    const QString chartSql = u"SELECT mastro, conto, descrizione, tipo FROM pianoconti "
+                             u"ORDER BY mastro, conto"_s;
+    const QList<QStringList> chart = db.rows(chartSql);
+    QCOMPARE(chart.size(), accounts);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"copia.sqlite"_s);
+    const CopyDescription made = copyTo(path);
+    QVERIFY(made.rows.contains(std::pair<QString, qint64>(u"pianoconti"_s, accounts)));
+
+    db.exec(u"DELETE FROM pianoconti WHERE conto > '040000'"_s);
+    VELMORA_VERIFY_NO_ERROR(velmora::backup::restoreCopy(path, {}));
+    QCOMPARE(db.rows(chartSql), chart);
+
+    // Far past the first part of the rows.
+    const qint64 at = offsetOf(path, "Conto 149998");
+    QVERIFY(at >= 0);
+    flipBit(path, at + 2);
+    db.exec(u"DELETE FROM pianoconti WHERE conto > '140000'"_s);
+    const QList<QStringList> before = db.rows(chartSql);
+    const QString error = errorOf([&] { velmora::backup::restoreCopy(path, {}); });
+    QVERIFY2(error.contains(u"è danneggiata: le sue righe non sono quelle registrate"_s),
+             qPrintable(error));
+    QCOMPARE(db.rows(chartSql), before);
 }
 
 void tst_DatabaseCopy::restoreRefusedWhileAnotherProgramHoldsATable()

@@ -229,6 +229,23 @@ bool TestDatabase::execOutside(const QString &sql, QString *error) const
     return done;
 }
 
+void TestDatabase::insertGeneratedAccounts(int count) const
+{
+    if (m_postgreSql) {
+        exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
+             u"lpad((i / 100000)::text, 2, '0'), lpad((i % 100000)::text, 6, '0'), "
+             u"CASE WHEN i % 7 = 3 THEN NULL ELSE 'Conto ' || i END, 'P' "
+             u"FROM generate_series(0, ?) AS i"_s,
+             {count - 1});
+    } else {
+        exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+             u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
+             u"printf('%02d', i / 100000), printf('%06d', i % 100000), "
+             u"CASE WHEN i % 7 = 3 THEN NULL ELSE 'Conto ' || i END, 'P' FROM n"_s,
+             {count - 1});
+    }
+}
+
 QList<QStringList> TestDatabase::rows(const QString &sql) const
 {
     QSqlQuery query = exec(sql);

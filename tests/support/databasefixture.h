@@ -66,6 +66,9 @@ public:
     bool execOutside(const QString &sql, QString *error = nullptr) const;
     // That client's command (program first) on the same database, reading SQL from its input.
     QStringList outsideClient() const;
+    // Adds `count` accounts to PianoConti in one statement, keys 00000000 upwards, descriptions
+    // "Conto <n>" and every seventh one NULL, type 'P'.
+    void insertGeneratedAccounts(int count) const;
 
 private:
     std::unique_ptr<TemporarySuite> m_suite;

@@ -29,18 +29,7 @@ constexpr int processTimeout = 60000;
 // Accounts enough that a copy or a restore takes a while.
 void fillChart(const TestDatabase &db)
 {
-    if (db.isPostgreSql()) {
-        db.exec(u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
-                u"lpad((i / 100000)::text, 2, '0'), lpad((i % 100000)::text, 6, '0'), "
-                u"'Conto ' || i, 'P' FROM generate_series(0, ?) AS i"_s,
-                {chartRows - 1});
-    } else {
-        db.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                u"INSERT INTO pianoconti (mastro, conto, descrizione, tipo) SELECT "
-                u"printf('%02d', i / 100000), printf('%06d', i % 100000), 'Conto ' || i, 'P' "
-                u"FROM n"_s,
-                {chartRows - 1});
-    }
+    db.insertGeneratedAccounts(chartRows);
 }
 
 // What tells the database's states apart in these tests, and shows one half-way between.
