@@ -3,9 +3,12 @@
 // the same tables (sqlite3 .backup; pg_dump -Fc), and a restore of that copy against the logged
 // load of the same rows from CAU and PCN files, all in the same run, on SQLite and on PostgreSQL
 // (when VELMORA_TEST_POSTGRESQL names the test configuration). Rounds run each in turn, so that a
-// busy spell of the machine falls on all alike; the best of each counts.
+// busy spell of the machine falls on all alike; the best of each counts. On SQLite also the day's
+// copy as a program makes it at its start: the longest its event loop waits meanwhile, the worst
+// of the rounds, against one frame.
 
 #include "archiveloader.h"
+#include "backgrounddailycopy.h"
 #include "benchmark.h"
 #include "database.h"
 #include "databasecopy.h"
@@ -18,13 +21,16 @@
 #include "useraccount.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <stdexcept>
 
@@ -140,6 +146,31 @@ std::string mebibytes(const QString &path)
     return text;
 }
 
+// The day's copy of `day` made as at a program's start, while a timer ticks every millisecond:
+// the longest time between two ticks, in seconds.
+double longestWaitDuringDailyCopy(const QDate &day)
+{
+    const velmora::SuiteConfig config = velmora::SuiteConfig::load();
+    QEventLoop loop;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    velmora::BackgroundDailyCopy copy(config, day, {1, u"bench"_s});
+    QObject::connect(&copy, &velmora::BackgroundDailyCopy::finished, &loop, &QEventLoop::quit);
+    sinceTick.start();
+    tick.start();
+    loop.exec();
+    longest = std::max(longest, sinceTick.nsecsElapsed());
+    if (copy.madePath().isEmpty())
+        throw std::runtime_error("the day's copy was not made");
+    return longest / 1e9;
+}
+
 void measure(const std::string &database, const Files &files, const QTemporaryDir &folder,
              const QString &schema)
 {
@@ -170,6 +201,13 @@ void measure(const std::string &database, const Files &files, const QTemporaryDi
            copied, dumped, limit);
     report("restore of that copy (" + database + ")",
            "logged load of the same rows from CAU and PCN", restored, loaded, limit);
+    if (schema.isEmpty()) {
+        double longest = 0;
+        for (int round = 0; round < rounds; ++round)
+            longest = std::max(longest, longestWaitDuringDailyCopy(QDate(2027, 1, 3 + round)));
+        report("longest wait of the event loop while the day's copy is made (SQLite)",
+               "one frame at 60 Hz", longest, 1 / 60.0, 1.0);
+    }
     note(database + ": the copy " + mebibytes(copy) + ", the database's own " + mebibytes(dump) +
          "; rows copied: " + rowsText(made));
 }
