@@ -334,8 +334,28 @@ QString SuiteConfig::filePath()
     const QString fromEnvironment = qEnvironmentVariable("VELMORA_CONFIG");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           u"/velmora/velmora.ini"_s;
+    const QString ownFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString own = ownFolder + u"/velmora/velmora.ini"_s;
+    const auto liesThere = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    if (liesThere(own))
+        return own;
+    // One file for every user of the desk.
+    QStringList shared;
+    for (const QString &folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        if (folder != ownFolder)
+            shared.append(folder + u"/velmora/velmora.ini"_s);
+    }
+    shared.append(u"/etc/velmora/velmora.ini"_s);
+    for (const QString &path : std::as_const(shared)) {
+        if (liesThere(path))
+            return path;
+    }
+    return own;
 }
 
 SuiteConfig SuiteConfig::load()

@@ -58,6 +58,10 @@ class SuiteConfig
 public:
     SuiteConfig(); // the defaults, as with no file at all
 
+    // VELMORA_CONFIG when set; else the user's velmora/velmora.ini when anything lies there;
+    // else the first velmora/velmora.ini of the desktop's shared configuration folders
+    // (XDG_CONFIG_DIRS, by default /etc/xdg), then /etc/velmora/velmora.ini, that lies there;
+    // else the user's path again (the defaults, and where a file would go).
     static QString filePath();
     static SuiteConfig load(); // from filePath()
     static SuiteConfig loadFrom(const QString &path);

@@ -7,6 +7,7 @@
 #include "renderer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -155,7 +156,16 @@ PrintPreviewDialogService::PrintPreviewDialogService(QString programPath, QStrin
 
 QString PrintPreviewDialogService::defaultProgramPath()
 {
-    return ownProgramFolder() + previewProgramName();
+    return programPathFor(ownProgramFolder());
+}
+
+QString PrintPreviewDialogService::programPathFor(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    const QString beside = folder.filePath(previewProgramName());
+    if (QFileInfo(beside).isFile())
+        return beside;
+    return QDir::cleanPath(folder.filePath(u"../libexec/velmora/"_s + previewProgramName()));
 }
 
 std::unique_ptr<PreviewDialog>

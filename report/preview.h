@@ -64,8 +64,11 @@ public:
     void show(const Report &report, RecordSource &records, const QDateTime &printedAt) override;
 
     QString programPath() const { return m_programPath; }
-    // velmora-anteprima in the running program's folder.
+    // velmora-anteprima of the running program: programPathFor(its folder).
     static QString defaultProgramPath();
+    // velmora-anteprima beside the programs in `programFolder` (a build tree) when it is there,
+    // else where an installation puts it: <programFolder>/../libexec/velmora/, not a command.
+    static QString programPathFor(const QString &programFolder);
 
     // The dialog as the preview program runs it, not yet shown; `pages` and `printer` must
     // outlive it.

@@ -31,9 +31,9 @@ fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
-programs=(Vandrel Ostrevo Quilmar VelmoraMenu velmora-anteprima velmora-db)
+programs=(Vandrel Ostrevo Quilmar VelmoraMenu velmora-db)
 entries=(velmora-vandrel velmora-ostrevo velmora-quilmar velmora-menu)
-expected=(./usr/share/velmora/VELMORA.HLP)
+expected=(./usr/share/velmora/VELMORA.HLP ./usr/libexec/velmora/velmora-anteprima)
 for program in "${programs[@]}"; do expected+=("./usr/bin/$program"); done
 for entry in "${entries[@]}"; do
     expected+=("./usr/share/applications/$entry.desktop"
@@ -95,8 +95,9 @@ command -v desktop-file-validate >/dev/null ||
     echo "note: desktop-file-validate is missing (desktop-file-utils), entries checked by hand" >&2
 
 # From the installed path, stripped as packed, without any display.
-for program in "${programs[@]}"; do
-    output=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/$program" --version) ||
+for file in "${programs[@]/#//usr/bin/}" /usr/libexec/velmora/velmora-anteprima; do
+    program=$(basename "$file")
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root$file" --version) ||
         fail "$program --version failed"
     echo "$output" | head -n 1
     [[ $(head -n 1 <<<"$output") =~ ^$program\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||

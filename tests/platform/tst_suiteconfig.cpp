@@ -52,6 +52,7 @@ private slots:
     void environmentVariableNamesTheFile();
     void userConfigFolderWithoutEnvironmentVariable_data();
     void userConfigFolderWithoutEnvironmentVariable();
+    void sharedConfigWhenTheUserHasNone();
     void databaseSettings_data();
     void databaseSettings();
     void deskNumber_data();
@@ -194,6 +195,30 @@ void TestSuiteConfig::userConfigFolderWithoutEnvironmentVariable()
     QVERIFY(QDir().mkpath(configHome.filePath(u"velmora"_s)));
     writeFile(expected, "[Quorvel]\ndriver=postgresql\nhost=server\n");
     QCOMPARE(SuiteConfig::load().database().host, u"server"_s);
+}
+
+// Without a file of the user's, the desk's shared one; the user's own, once there, wins.
+void TestSuiteConfig::sharedConfigWhenTheUserHasNone()
+{
+    QTemporaryDir configHome;
+    QTemporaryDir shared;
+    QVERIFY(configHome.isValid() && shared.isValid());
+    const EnvironmentOverride home("XDG_CONFIG_HOME", configHome.path());
+    const EnvironmentOverride dirs("XDG_CONFIG_DIRS",
+                                   QString(shared.filePath(u"vuota"_s) + u':' + shared.path()));
+    const EnvironmentOverride variable("VELMORA_CONFIG", std::optional<QByteArray>());
+    const QString own = configHome.filePath(u"velmora/velmora.ini"_s);
+    const QString desk = shared.filePath(u"velmora/velmora.ini"_s);
+    QVERIFY(QDir().mkpath(shared.filePath(u"velmora"_s)));
+    writeFile(desk, "[Quorvel]\ndriver=postgresql\nhost=server-della-cassa\n");
+
+    QCOMPARE(SuiteConfig::filePath(), desk);
+    QCOMPARE(SuiteConfig::load().database().host, u"server-della-cassa"_s);
+
+    QVERIFY(QDir().mkpath(configHome.filePath(u"velmora"_s)));
+    writeFile(own, "[Quorvel]\ndriver=postgresql\nhost=server-mio\n");
+    QCOMPARE(SuiteConfig::filePath(), own);
+    QCOMPARE(SuiteConfig::load().database().host, u"server-mio"_s);
 }
 
 void TestSuiteConfig::databaseSettings_data()

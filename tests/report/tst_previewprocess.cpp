@@ -150,6 +150,8 @@ private slots:
     void init();
     void cleanup();
 
+    void programFoundBesideOrInstalled();
+
     void previewRunsInAChildWithTheDocument();
     void printDialogProposesAFileNameEveryDriveTakes();
     void callerTakesNoInputWhileItWaits();
@@ -502,6 +504,22 @@ void tst_PreviewProcess::writerStoppingOnceShownIsRefused()
     QCOMPARE(preview.exitStatus(), QProcess::NormalExit);
     QCOMPARE(preview.exitCode(), report::PreviewExitCode::InvalidDocument);
     QVERIFY(!QFile::exists(m_probe->filePath(u"received"_s)));
+}
+
+// In a build tree the preview program lies beside the programs; installed, it lies in
+// libexec/velmora beside bin, out of the commands' way.
+void tst_PreviewProcess::programFoundBesideOrInstalled()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir().mkpath(root.filePath(u"bin"_s)));
+    QCOMPARE(velmora::report::PrintPreviewDialogService::programPathFor(root.filePath(u"bin"_s)),
+             root.filePath(u"libexec/velmora/velmora-anteprima"_s));
+    QFile beside(root.filePath(u"bin/velmora-anteprima"_s));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
+    QCOMPARE(velmora::report::PrintPreviewDialogService::programPathFor(root.filePath(u"bin/"_s)),
+             root.filePath(u"bin/velmora-anteprima"_s));
 }
 
 QTEST_MAIN(tst_PreviewProcess)
