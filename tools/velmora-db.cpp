@@ -223,7 +223,7 @@ constexpr char usageText[] =
     "uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"
     "     velmora-db caricamenti | ripristina | rapporto N [--pdf FILE [--sovrascrivi]]\n"
     "     velmora-db copia [FILE] | ripristina-copia FILE | copie\n"
-    "     velmora-db --help | --version\n"
+    "     velmora-db -h | --help | -V | --version\n"
     "  init       crea il database dell'alias Quorvel e le tabelle mancanti, installa la\n"
     "             guida\n"
     "  demo       come init, poi righe di esempio nelle tabelle vuote e i file CAU e PCN\n"
@@ -243,24 +243,44 @@ constexpr char usageText[] =
     "  ripristina-copia FILE  controlla la copia e sostituisce con le sue righe\n"
     "             tutte le tabelle, se nessun programma ne tiene aperta una\n"
     "  copie      le copie della cartella delle copie, con data, dimensione e righe\n"
-    "  --help     mostra questo aiuto ed esce\n"
-    "  --version  mostra la versione ed esce\n"
+    "  -h, --help     mostra questo aiuto ed esce\n"
+    "  -V, --version  mostra la versione ed esce\n"
     "Il database e le cartelle dei drive sono quelli del file di configurazione\n"
     "(variabile VELMORA_CONFIG, altrimenti ~/.config/velmora/velmora.ini).\n";
 
-int usage()
+const QStringList knownCommands{
+    u"init"_s,     u"demo"_s,  u"importa-paradox"_s,  u"caricamenti"_s, u"ripristina"_s,
+    u"rapporto"_s, u"copia"_s, u"ripristina-copia"_s, u"copie"_s};
+
+// A wrong command line: one line naming what is wrong, and where the help is.
+int wrongUsage(const QString &what)
 {
-    std::fputs(usageText, stderr);
+    std::fputs(qPrintable(u"velmora-db: "_s + what + u"\nProvare 'velmora-db --help'.\n"_s),
+               stderr);
     return 2;
+}
+
+// Arguments a known command does not take, or one it lacks.
+int wrongArguments(const QString &command, const QStringList &given)
+{
+    if (given.isEmpty())
+        return wrongUsage(u"al comando %1 manca un argomento"_s.arg(command));
+    return wrongUsage(
+        u"argomenti non validi per il comando %1: %2"_s.arg(command, given.join(u' ')));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "-V") == 0) {
+        char version[] = "--version";
+        char *asked[] = {argv[0], version, nullptr};
+        return velmora::answerVersionRequest(2, asked).value_or(1);
+    }
     if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
         return *exitCode;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usageText, stdout);
         return 0;
     }
@@ -281,7 +301,7 @@ int main(int argc, char *argv[])
     } connectionCloser;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
-        return usage();
+        return wrongUsage(u"manca il comando"_s);
     const QString command = arguments.first();
     velmora::paradox::ImportOptions importOptions;
     QString folder;
@@ -297,32 +317,35 @@ int main(int argc, char *argv[])
             else if (folder.isEmpty() && !argument.startsWith(u"--"))
                 folder = argument;
             else
-                return usage();
+                return wrongArguments(command, arguments.mid(1));
         }
         if (folder.isEmpty())
-            return usage();
+            return wrongArguments(command, arguments.mid(1));
     } else if (command == u"rapporto") {
         bool isNumber = false;
         reportNumber = arguments.value(1).toInt(&isNumber);
         if (!isNumber || reportNumber < 1)
-            return usage();
+            return wrongArguments(command, arguments.mid(1));
         const bool pdf = (arguments.size() == 4 || arguments.size() == 5) &&
                          arguments.at(2) == u"--pdf" && !arguments.at(3).isEmpty();
         replacePdf = arguments.size() == 5 && arguments.at(4) == u"--sovrascrivi";
         if (pdf && (arguments.size() == 4 || replacePdf))
             pdfPath = arguments.at(3);
         else if (arguments.size() != 2)
-            return usage();
+            return wrongArguments(command, arguments.mid(1));
     } else if (command == u"copia") {
         if (arguments.size() > 2 || (arguments.size() == 2 && arguments.at(1).isEmpty()))
-            return usage();
+            return wrongArguments(command, arguments.mid(1));
         folder = arguments.value(1);
     } else if (command == u"ripristina-copia") {
         if (arguments.size() != 2 || arguments.at(1).isEmpty())
-            return usage();
+            return wrongArguments(command, arguments.mid(1));
         folder = arguments.at(1);
+    } else if (!knownCommands.contains(command)) {
+        return wrongUsage(command.startsWith(u'-') ? u"opzione sconosciuta %1"_s.arg(command)
+                                                   : u"comando sconosciuto %1"_s.arg(command));
     } else if (arguments.size() != 1) {
-        return usage();
+        return wrongArguments(command, arguments.mid(1));
     }
     try {
         const velmora::SuiteConfig config = velmora::SuiteConfig::load();
@@ -345,7 +368,7 @@ int main(int argc, char *argv[])
         else if (command == u"copie")
             listCopies(config);
         else
-            return usage();
+            return wrongUsage(u"comando sconosciuto %1"_s.arg(command));
     } catch (const velmora::Error &error) {
         std::fputs(qPrintable(u"velmora-db: "_s + error.text() + u'\n'), stderr);
         return 1;

@@ -33,7 +33,8 @@ echo "package: $(basename "$deb")"
 
 programs=(Vandrel Ostrevo Quilmar VelmoraMenu velmora-db)
 entries=(velmora-vandrel velmora-ostrevo velmora-quilmar velmora-menu)
-expected=(./usr/share/velmora/VELMORA.HLP ./usr/libexec/velmora/velmora-anteprima)
+expected=(./usr/share/velmora/VELMORA.HLP ./usr/libexec/velmora/velmora-anteprima
+          ./usr/share/bash-completion/completions/velmora-db)
 for program in "${programs[@]}"; do expected+=("./usr/bin/$program"); done
 for entry in "${entries[@]}"; do
     expected+=("./usr/share/applications/$entry.desktop"
@@ -104,4 +105,15 @@ for file in "${programs[@]/#//usr/bin/}" /usr/libexec/velmora/velmora-anteprima;
         fail "$program --version printed: $output"
 done
 "$root/usr/bin/velmora-db" --help | head -n 1 | grep -q '^uso: velmora-db' || fail "velmora-db --help"
+
+# The completion of velmora-db's commands, as bash loads it.
+completion=/usr/share/bash-completion/bash_completion
+if [ -f "$completion" ]; then
+    completed=$(bash -c 'source "$1"; source "$2"; COMP_WORDS=(velmora-db co); COMP_CWORD=1
+        COMP_LINE="velmora-db co"; COMP_POINT=${#COMP_LINE}; _velmora_db; echo "${COMPREPLY[*]}"' \
+        bash "$completion" "$root/usr/share/bash-completion/completions/velmora-db")
+    [ "$completed" = "copia copie" ] || fail "velmora-db co<Tab> completed to: $completed"
+else
+    echo "note: bash-completion is missing, the completion file is not tried" >&2
+fi
 echo "PASS"

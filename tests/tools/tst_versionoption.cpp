@@ -52,6 +52,8 @@ private slots:
     void printsVersionAndExits();
     void velmoraDbHelp_data();
     void velmoraDbHelp();
+    void velmoraDbWrongUsage_data();
+    void velmoraDbWrongUsage();
 };
 
 void tst_VersionOption::printsVersionAndExits_data()
@@ -70,6 +72,8 @@ void tst_VersionOption::printsVersionAndExits_data()
         << QStringLiteral(ANTEPRIMA_FILE) << version << u"velmora-anteprima 1.0.0.0"_s;
     QTest::newRow("velmora-db") << QStringLiteral(VELMORA_DB_FILE) << version
                                 << u"velmora-db 1.0.0.0"_s;
+    QTest::newRow("velmora-db -V")
+        << QStringLiteral(VELMORA_DB_FILE) << QStringList{u"-V"_s} << u"velmora-db 1.0.0.0"_s;
     QTest::newRow("after other arguments")
         << QStringLiteral(VANDREL_FILE) << QStringList{u"-x"_s, u"--version"_s}
         << u"Vandrel 1.0.0.0"_s;
@@ -103,8 +107,7 @@ void tst_VersionOption::velmoraDbHelp_data()
     QTest::addColumn<bool>("onStandardOutput");
 
     QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << true;
-    QTest::newRow("no command") << QStringList() << 2 << false;
-    QTest::newRow("unknown option") << QStringList{u"--aiuto"_s} << 2 << false;
+    QTest::newRow("-h") << QStringList{u"-h"_s} << 0 << true;
 }
 
 void tst_VersionOption::velmoraDbHelp()
@@ -124,8 +127,46 @@ void tst_VersionOption::velmoraDbHelp()
             u"uso: velmora-db init | demo | importa-paradox CARTELLA [--prova] [--sostituisci]\n"_s),
         qPrintable(text));
     QVERIFY(text.contains(u"  importa-paradox  "_s));
-    QVERIFY(text.contains(u"--version  mostra la versione ed esce"_s));
+    QVERIFY(text.contains(u"-V, --version  mostra la versione ed esce"_s));
     QCOMPARE(silent, QString());
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void tst_VersionOption::velmoraDbWrongUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+
+    QTest::newRow("no command") << QStringList() << u"velmora-db: manca il comando"_s;
+    QTest::newRow("unknown option")
+        << QStringList{u"--aiuto"_s} << u"velmora-db: opzione sconosciuta --aiuto"_s;
+    QTest::newRow("unknown command")
+        << QStringList{u"pulisci"_s} << u"velmora-db: comando sconosciuto pulisci"_s;
+    QTest::newRow("arguments too many")
+        << QStringList{u"copia"_s, u"a.sqlite"_s, u"b.sqlite"_s}
+        << u"velmora-db: argomenti non validi per il comando copia: a.sqlite b.sqlite"_s;
+    QTest::newRow("argument missing")
+        << QStringList{u"ripristina-copia"_s}
+        << u"velmora-db: al comando ripristina-copia manca un argomento"_s;
+    QTest::newRow("an option of another command")
+        << QStringList{u"init"_s, u"--prova"_s}
+        << u"velmora-db: argomenti non validi per il comando init: --prova"_s;
+}
+
+// A wrong command line gives one line naming what is wrong and the way to the help, as Debian's
+// own tools do, exit code 2, and touches nothing.
+void tst_VersionOption::velmoraDbWrongUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const Run run = runProgram(QStringLiteral(VELMORA_DB_FILE), arguments, home.path());
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.errorOutput, firstLine + u"\nProvare 'velmora-db --help'.\n"_s);
+    QCOMPARE(run.output, QString());
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
 }
