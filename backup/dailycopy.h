@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The day's copy of a desk's own SQLite database, made by the first program started that day

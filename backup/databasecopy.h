@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Copies of the database of the alias Quorvel: every table of the suite (the four tables, the

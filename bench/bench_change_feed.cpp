@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Other desks' changes on a chart of 200 000 accounts, as the change feed brings them:
 //   1. one changed row applied to a handle holding every row (Table::applyChanges), against the
 //      barest read of that row: one prepared SELECT by key;

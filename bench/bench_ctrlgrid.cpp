@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control grid of Causali Mastrino (15 rows x 1 column, three upper-case typed edits) over
 // 100 000 records, against the barest code that shows the same: one QPainter drawing the same 45
 // texts in their boxes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table engine against the plain SQL that answers the same question, on a chart of accounts
 // of 100 000 rows: opening and showing the first record, a partial case-insensitive locate on the
 // description, and an exact key lookup. SQLite always; PostgreSQL too when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies of the database at 1 000 000 accounts and 100 000 posting reasons, with the load log of
 // the load that put them there: a copy (databasecopy.h) against the database's own tool copying
 // the same tables (sqlite3 .backup; pg_dump -Fc), and a restore of that copy against the logged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load log on a synthetic import (50 000 CAU + 200 000 PCN lines) replacing a previous one
 // with a tenth of its records changed: the load with its log and kept contents against the same
 // load without them; the report of that load (read from the log and laid out in pages) and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CAU/PCN import as the user waits for it, Avvia to the end: the files read, the rows cut
 // and written, messages processed between lines as the import window does, and the load log
 // every real load writes; the first load into empty tables and a reload over them with a tenth of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // importa-paradox on 200 000 chart rows from a table file made by pxlib's writer, against the
 // CAU/PCN loader writing the same rows from a PCN file, on SQLite in the same run.
 

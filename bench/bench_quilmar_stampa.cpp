@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quilmar's Stampa on 100 000 ledger posting reasons: the real window open on them, its Stampa
 // button clicked, the list laid out and shown by the real preview program, velmora-anteprima.
 //   - from the click (the form created, StampaElenco called) to the first page painted in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed list of the Causali Mastrino with 10 000 records, written to PDF through the report
 // engine (read the table, lay the list out in millimetres, draw every page), against a bare
 // QPainter loop on QPdfWriter that draws the same texts and lines at the same places from rows

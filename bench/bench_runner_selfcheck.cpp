@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the runner: two ways of summing the same numbers must come out within 2x of each other.
 #include "benchmark.h"
 

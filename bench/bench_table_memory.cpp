@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory a table handle takes to open a chart of accounts of 1 000 000 rows (the whole table
 // read into memory), against the size of its rows as text: the growth of the resident peak while
 // Table::open runs, on SQLite and on PostgreSQL (VELMORA_TEST_POSTGRESQL). On PostgreSQL the read

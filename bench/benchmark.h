@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Benchmarks measure a subject against a named baseline in the same run and print one line each

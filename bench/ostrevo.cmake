@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The CAU/PCN loader against bare writes of the same rows (SQLite C API; on PostgreSQL libpq's
 # COPY). Debian: libsqlite3-dev, libpq-dev.
 find_package(SQLite3 REQUIRED)

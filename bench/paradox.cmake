@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # importa-paradox against the CAU/PCN loader on the same chart rows (SQLite). The table file is
 # made by the tests' pxlib writer.
 velmora_add_benchmark(bench_paradox_import

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A schema of this benchmark run on the PostgreSQL server of a test configuration, dropped at the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quilmar: the control grid painting and paging through a large table (SQLite and PostgreSQL).
 if(TARGET velmora_ctrlgrid)
     velmora_add_benchmark(bench_ctrlgrid

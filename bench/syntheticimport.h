@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A synthetic import for the benchmarks: 50 000 CAU lines (a header and an account line per

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Vandrel: the window of Causali Coge and Piano dei Conti on 100 000 accounts and 10 000 posting
 # reasons, against the SQL that answers the same question: opening to the first paint, the search
 # panel's key releases, and the account description looked up while a reference is typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of Causali Coge and Piano dei Conti over 100 000 accounts and 10 000 posting reasons,
 // each figure against what answers the same in the same run:
 //   - opening the window until its grid has painted, against reading both tables' rows with

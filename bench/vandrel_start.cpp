@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vandrel's start as a user waits for it, on 1 000 000 accounts and 100 000 posting reasons: from
 // the exec of the built program to its first painted frame, against the barest Qt program that
 // shows the same (vandrel_start_bare.cpp), on SQLite and on PostgreSQL (when

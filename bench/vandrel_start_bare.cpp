@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The barest Qt program that shows what Vandrel's start shows, the baseline of bench_vandrel_start:
 // QApplication, QSqlDatabase on the same database, the rows of both tables read in key order
 // with forward-only queries into QStrings in memory, a window of two tabs with a QTableView over

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by every folder: programs with their version information, Qt Test executables.
 
 include(VersionInfo)

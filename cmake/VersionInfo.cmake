@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Version information embedded in each program file.
 #
 # The information has the layout of a Windows version resource (VS_VERSIONINFO: fixed file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TAFEdit and TAFDBEdit: edits that show their own pair of colours while they hold the focus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TAFVersionCaptionForm: puts one item of the program file's version information into the

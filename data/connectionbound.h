@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What lives on one connection to the database and must never outlive it: prepared statements,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // PostgreSQL's COPY text format, as bulk reads and writes meet it: backslash, tab, newline and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The alias Quorvel: where the suite's tables live, resolved through the suite configuration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Why the database refused a statement, for the refusals a user can act on. Each kind gets an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // DataSource and DataLink: how data-aware controls are bound to a Table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // KeyLookup: finds one row of a table by the leading fields of an index, with one prepared query

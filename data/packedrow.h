@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // PackedRow: one row of a table handle in one small allocation, so that a table of a million rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // libpq's own connection under Qt's PostgreSQL driver, for what the driver does not offer: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a whole table into packed rows, as a table handle opens: one query, every row in order,

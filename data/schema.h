@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The four tables of the alias Quorvel: fields, sizes, keys, and how they are stored.

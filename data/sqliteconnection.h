@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // SQLite's own connection under Qt's driver (one library in the process, Debian's), for the bulk

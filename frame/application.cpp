@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "application.h"
 
 #include "appregistry.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,10 @@ int runModule(const ModuleSettings &settings, const WindowFactory &createWindow)
 {
     installItalianLocale();
     loadQtTranslations();
+    if (!settings.desktopEntry.isEmpty()) {
+        QGuiApplication::setDesktopFileName(settings.desktopEntry);
+        QApplication::setWindowIcon(QIcon(u":/velmora/icons/%1.png"_s.arg(settings.desktopEntry)));
+    }
     reportErrorsInErrorBox();
     setApplicationTitle(settings.applicationTitle.isEmpty()
                             ? titleFromProgramFile(QCoreApplication::applicationFilePath())

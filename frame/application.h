@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Start-up of the three programs and what it leaves for the rest of the process: the
@@ -21,16 +22,19 @@ struct ModuleSettings
     QString applicationTitle;
     // Windows-style path of the help file, mapped through the configuration's drives when opened.
     QString helpFile;
+    // The program's desktop entry without ".desktop" ("velmora-quilmar"): the windows take its
+    // icon, and the desktop ties them to the entry. Empty: neither.
+    QString desktopEntry;
 };
 
 using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 
 // Runs a program on the QApplication that main() created, in this order: Italian locale and
-// Qt's Italian translations; the application title, published in the application registry for
-// the rest of the process; the help file; the suite configuration; the one window, created by
-// createWindow and shown; the event loop until the window is closed. A malformed configuration
-// or a failure while the window is created (a database that cannot be opened) is shown in the
-// standard error box and ends the program with 1.
+// Qt's Italian translations; the desktop entry and its icon; the application title, published in
+// the application registry for the rest of the process; the help file; the suite configuration; the
+// one window, created by createWindow and shown; the event loop until the window is closed. A
+// malformed configuration or a failure while the window is created (a database that cannot be
+// opened) is shown in the standard error box and ends the program with 1.
 int runModule(const ModuleSettings &settings, const WindowFactory &createWindow);
 
 // The application title: caption of the question and plain boxes and of the error box.

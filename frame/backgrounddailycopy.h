@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The day's copy of the database (dailycopy.h), made in a thread of its own while the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The note of a window's first painted frame, for the benchmarks of a program's start: writes

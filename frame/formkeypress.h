@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The windows' shared Enter key handler FormKeyPress: Enter (character 13) is swallowed and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The message boxes of the programs. Every box goes through one MessageService: the real one shows

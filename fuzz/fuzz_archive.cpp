@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CAU/PCN path of Ostrevo: an import file's bytes read into lines, then loaded by the
 // Causali and/or Piano dei Conti stage into a SQLite database of this process. The first byte
 // picks the stages (bit 0: Causali, bit 1: Piano dei Conti); the rest is the file. A refused file

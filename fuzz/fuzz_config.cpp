@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite configuration file: any bytes give either a configuration or an Error naming the
 // file; the drive mapping of the result is then used as the programs use it.
 

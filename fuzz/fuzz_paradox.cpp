@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table file of the desktop engine, as importa-paradox reads it: the header checked, then every
 // field of every record read. A refused file or value ends in Error, never in anything else.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version information of a program file: the bytes read as a whole file (ELF sections, then
 // the block) and as a bare VS_VERSIONINFO block, and every kind of query on what is found.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the harnesses: velmora_fuzz_seeds <corpus folder> <README.md>.
 //   archive/      the demo's sample CAU and PCN, behind the byte that picks their stage
 //   config/       the configuration example of the README, and a PostgreSQL one

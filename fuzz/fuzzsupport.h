@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What every harness needs: a Qt application object, and a folder of its own for the files the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-in for the suite's main menu: it publishes the menu's title, which Vandrel watches, and
 // starts the three programs of this repository.
 #include "appregistry.h"
@@ -6,6 +7,7 @@
 #include "versionoption.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +46,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QString title = u"Velmora - Menu Generale"_s;
     QApplication::setApplicationName(title);
+    QGuiApplication::setDesktopFileName(u"velmora-menu"_s);
+    QApplication::setWindowIcon(QIcon(u":/velmora/icons/velmora-menu.png"_s));
 
     std::unique_ptr<velmora::ApplicationRegistry::Publication> publication;
     try {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window of Ostrevo: import of CausaliCoge.DB and PianoConti.db from the CAU and PCN files.

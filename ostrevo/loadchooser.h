@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The choice of a logged load for its report: the log's entries, newest first and the newest

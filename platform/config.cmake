@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Suite configuration and drive letters, files the suite creates, system errors in Italian, Windows-1252 text, the help
 # viewer and its help file.
 target_sources(velmora_platform PRIVATE

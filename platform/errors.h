@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
-
 #include <exception>
 #include <utility>
 
@@ -11,7 +11,10 @@ namespace velmora {
 class Error : public std::exception
 {
 public:
-    explicit Error(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    explicit Error(QString text)
+        : m_text(std::move(text))
+        , m_utf8(m_text.toUtf8())
+    {}
     const QString &text() const noexcept { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

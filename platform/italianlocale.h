@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The language of the suite: every program of it, the preview program too, speaks Italian.

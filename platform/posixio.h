@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Small helpers over POSIX descriptors, for the platform code that needs descriptor-level control

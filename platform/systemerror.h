@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A failure of the system (errno) as the user reads it: an Italian sentence for the usual causes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Version information of program files: the reader, and the generator that the build runs to put it
 # into each program file (see cmake/VersionInfo.cmake).
 target_sources(velmora_platform PRIVATE versioninfo.cpp versioninfo.h versionoption.cpp versionoption.h)

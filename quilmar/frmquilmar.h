@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window of Quilmar: the Causali Mastrino (Quilmar.DB), typed directly in a control grid of

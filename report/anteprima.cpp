@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-anteprima: the print preview of the suite's reports, in a process of its own
 // (previewprogram.h).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A report laid out on paper: pages of positioned texts and lines, every position and size in

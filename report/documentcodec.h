@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A laid-out document as bytes, so that it can pass to another process: the preview program

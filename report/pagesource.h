@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where the renderer, the preview and the printer take a laid-out report's pages from, one page at

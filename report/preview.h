@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The print preview of a laid-out report. Every preview goes through one PreviewService: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The print preview window: the pages one below the other in a scrolled view that draws, through

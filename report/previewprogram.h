@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The preview program, velmora-anteprima, that PrintPreviewDialogService starts:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Draws a laid-out Document on any paint device: the print preview, a printer, a PDF file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A banded report: its page, its bands and their elements, all in millimetres, and prepare(),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-db: prepares the database of the alias Quorvel for the suite; the programs themselves
 // never create a database or a table.
 //   velmora-db init   create the database (SQLite) and its missing tables, install the help file

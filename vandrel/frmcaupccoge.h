@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window of Vandrel: Causali Coge (CausaliCoge.DB) on the page "Causali" and the Piano dei

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vandrel: maintenance of the Causali Coge and of the Piano dei Conti, started from the suite's
 // main menu and ending with it.
 #include "application.h"
@@ -14,7 +15,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = velmora::answerVersionRequest(argc, argv))
         return *exitCode;
     QApplication application(argc, argv);
-    return velmora::runModule(
-        {u"Gestione Causali/Piano Conti Coge"_s, velmora::helpFileProgetto.toString()},
-        [] { return std::make_unique<velmora::TFrmCAUPCCoge>(); });
+    return velmora::runModule({u"Gestione Causali/Piano Conti Coge"_s,
+                               velmora::helpFileProgetto.toString(), u"velmora-vandrel"_s},
+                              [] { return std::make_unique<velmora::TFrmCAUPCCoge>(); });
 }

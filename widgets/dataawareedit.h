@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // DataAwareEdit: an edit bound to one field of a table through a DataSource.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The guard around every event handler: a refusing rule throws Abort after showing its own box,

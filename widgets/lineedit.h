@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // LineEdit: the single-line edit that the windows' edits are made of. It adds to QLineEdit the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The typed edits: plain (TypedEdit) and data-aware (DbTypedEdit), used as string edits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TAFDirDialog: the folder dialog component. Placed on a window (its owner, the QObject parent),

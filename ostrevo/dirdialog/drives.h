@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The drives the folder dialog offers: the drive letters of the suite configuration, each standing

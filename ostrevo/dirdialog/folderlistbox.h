@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The folder list (DLB) of the folder dialog, shaped like the desktop toolkit's: the open folder's

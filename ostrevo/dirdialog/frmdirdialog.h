@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TFrmDirDialog: the modal window "Seleziona cartella" of the folder dialog (TAFDirDialog).

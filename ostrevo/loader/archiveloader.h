@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The load of the import files into the suite tables: the Causali stage fills CausaliCoge.DB from

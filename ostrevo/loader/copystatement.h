@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Rows written to a suite table on PostgreSQL by COPY ... FROM STDIN, on the Quorvel connection

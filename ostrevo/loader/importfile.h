@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The import files CAU and PCN: where they lie and how their bytes become lines.

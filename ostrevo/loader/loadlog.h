@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The load log: what every load of the import did, the tables' previous contents, and the undo.

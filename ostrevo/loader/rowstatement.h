@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One INSERT or UPDATE of a suite table, prepared once and run for many rows. A load stage writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The rows a table holds when a logged load begins, as a reload compares them: each by its exact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The report of a load or undo of the import, from the load log (loadlog.h): who, when, from

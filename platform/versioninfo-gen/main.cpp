@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time generator of a program file's version information.
 //
 //   velmora_versioninfo_gen <declaration.txt> <output.cpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TSWDBCtrlGrid: a data-aware grid of identical panels, one per record, in RowCount rows and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The printed list of the Causali Mastrino (Quilmar.DB): one ruled row per stored record with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The day's copy: made once a day, whichever program asks first, the newest kept and the rest
 // dropped, copies made by hand never touched; none on PostgreSQL or with conservate=0.
 #include "dailycopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies of the database: every table back as it was, the load log still able to undo, and a
 // copy that is damaged, foreign or newer refused with nothing changed.
 #include "archiveloader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The focus-colour edits: the key filter of TAFEdit (what goes in, what the OnKeyPress handler
 // sees, the length limit after), the colours around the window's enter and exit handlers, the
 // colour setters, and TAFDBEdit on a real table.

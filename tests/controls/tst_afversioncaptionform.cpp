@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version caption on real program files built with version information (and on files
 // without any): composing, the setter chain, LangCharset and every failure text.
 

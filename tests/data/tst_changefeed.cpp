@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The change feed as browsing handles live it, on every configured database: several changes in
 // a row by another program and by a writer outside the suite (sqlite3, psql) reach the rows, with
 // the same row current; a change of a key is a removal and an insertion; two transactions that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alias Quorvel: where it lives, how the SQLite file is shared, the four tables, the key
 // order, transactions, failures to connect, a database or table that is not there (never
 // created by a connection), and waits on another session that end in an error.

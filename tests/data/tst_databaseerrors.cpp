@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refusals of the database as the user reads them: an Italian sentence for a duplicate key, a
 // busy or locked database, a read-only one, a full disk and a lost connection, then the
 // database's own text; any other failure shows the database's text alone. The classification

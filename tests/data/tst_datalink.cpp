@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data sources and links: the record buffer window that grids rely on, reading and writing
 // through a link, and the notices a bound control receives.
 

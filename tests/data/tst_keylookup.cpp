@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key lookups: exact matches on an index, always current, on every configured database; cached
 // lookups answer alike from memory.
 

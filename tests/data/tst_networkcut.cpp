@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network to the PostgreSQL server cut without a word (no reset, no close: every packet
 // dropped), as a dead switch or a cable pulled does: a command waiting for the server ends with
 // the lost connection's message well within 30 s, an idle connection is found dead within 30 s,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows packed in memory and read in place: a Latin-1 field's prefix test without regard to case,
 // which every search of a table runs on every row, answers as Qt's own comparison does.
 

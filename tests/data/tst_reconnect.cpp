@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostgreSQL server restarted under open handles, on a server of the test's own: nothing
 // crashes, the first command after the restart fails with the lost connection's message and the
 // one after works; what the session held is taken again (the tables stay protected from another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading whole tables into packed rows through the databases' own interfaces (sqlite3, libpq):
 // the same rows, byte for byte, as a forward-only QSqlQuery gives them, on every configured
 // database; errors as Qt's driver reports them, and the connection usable after them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two programs on one database: a table held open cannot be emptied by another program, a crash
 // releases it, a row changed elsewhere is never overwritten, and browsing handles follow the
 // other program's changes. The other program is a real process (tablepeer.cpp), on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table handles: states, moves, posting, deleting, record events, fields, searches and errors,
 // on every configured database.
 

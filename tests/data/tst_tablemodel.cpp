@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-only item model over a table, checked by QAbstractItemModelTester through every kind
 // of change a grid sees.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared Enter key handler FormKeyPress.
 #include "formkeypress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message boxes, the standard error box and the event-handler guard.
 #include "application.h"
 #include "errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting programs, finding running programs by title, the program-file title, help.
 #include "application.h"
 #include "appregistry.h"

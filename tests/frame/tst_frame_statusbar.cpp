@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar, the clock and the fitting of the panels.
 #include "application.h"
 #include "statusbar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common window frame, on the three program windows: agency header, status bar, placement,
 // help panel, clock and suite guard, and the start-up's failures.
 #include "agency.h"
@@ -621,7 +622,7 @@ void tst_FrameWindow::startUpFailure()
 
     bool created = false;
     const int exitCode =
-        runModule({u"Causali di prova"_s, u"C:\\Progetti\\Marvessa\\Eseguibili\\VELMORA.HLP"_s},
+        runModule({u"Causali di prova"_s, u"C:\\Progetti\\Marvessa\\Eseguibili\\VELMORA.HLP"_s, {}},
                   [&created]() -> std::unique_ptr<QWidget> {
                       created = true;
                       return createWindow(Program::Quilmar);
@@ -657,11 +658,12 @@ static int runUntil(Program program, const std::function<bool()> &done)
             window->close();
     });
     poll.start();
-    return runModule({u"Causali di prova"_s, QString()}, [&]() -> std::unique_ptr<QWidget> {
-        auto created = createWindow(program);
-        window = created.get();
-        return created;
-    });
+    return runModule({u"Causali di prova"_s, QString(), QString()},
+                     [&]() -> std::unique_ptr<QWidget> {
+                         auto created = createWindow(program);
+                         window = created.get();
+                         return created;
+                     });
 }
 
 // The first program of the day makes the day's copy while its window works; the programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three programs as built: their captions from their own program files, and their lives as
 // real processes beside (or without) the suite's main menu.
 #include "afversioncaptionform.h"

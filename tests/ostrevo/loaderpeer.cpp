@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another program running a load on the test's database, to be killed in the middle of it: it
 // loads <count> generated chart lines (keys 000000..), prints "midway" once half of them are
 // written and then waits in the loader's message step for a line on standard input, which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CAU/PCN loader on every configured database: the records each kind of line gives, the
 // counts, the progress and message calls, the result lines, and the all-or-nothing stages.
 

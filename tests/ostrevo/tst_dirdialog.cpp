@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder dialog: the window's controls, opening folders and drives with real mouse and key
 // events while Execute runs its modal loop, and what Execute returns on OK and on cancel.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ostrevo shows its folder dialog in the process that holds the database connection: listing the
 // database's own folder, its subfolders and its files must open none of them, since closing any
 // descriptor of the database file would drop the process's SQLite locks on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import window of Ostrevo: the start with its messages, a load through the real loader into
 // SQLite with its progress and result panel, the commands refused while a load runs, the source
 // choice (a folder whose name holds a backslash included), and file names in any case.

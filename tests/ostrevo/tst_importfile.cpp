@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import files: where CAU and PCN are looked for, how their bytes become lines, and how a file
 // that cannot be read is reported.
 

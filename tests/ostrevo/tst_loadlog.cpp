@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load log on every configured database: what a load records, the differences and warnings
 // its report lists, the previous contents it keeps, and the undo (exact, refused while another
 // program holds a table, all or nothing when killed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A logged reload of the chart while its PostgreSQL server restarts, as after an update or a
 // reboot of the server: between two loads, and in the middle of a stage, after the stored rows
 // were read and while the rows stream in. A load that meets the restart fails saying that nothing

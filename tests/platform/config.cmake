@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Suite configuration and drive letters, Windows-1252 text, the help viewer.
 velmora_add_test(tst_suiteconfig
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_suiteconfig.cpp

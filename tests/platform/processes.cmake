@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Finding running programs by title and starting programs, tested across real processes.
 
 # Helper the tests start: publishes a title, or reports how it was started.

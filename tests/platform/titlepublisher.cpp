@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the process tests.
 //
 //   titlepublisher --publish <title> [--start-child]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Version information read back from real program files, built here with their version
 # information: one with flags set and its string table under its first translation, one whose
 # first translation has no string table. The first is linked dropping unreferenced sections, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program file with version information, for the version-information tests. It prints the
 // FileVersion it reads from its own file, under its first translation, the way the windows do;
 // "-" when there is none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A control grid as the Causali Mastrino window uses it (one column of record panels, 746 x 27,

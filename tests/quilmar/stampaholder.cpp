@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program of the suite as the preview tests need it, on the database that VELMORA_CONFIG names:
 //
 //   stampaholder stampa <preview program> <probe folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control grid's panels: properties and their limits, sizes, where the live panel sits, the
 // pictures of the other records, empty panels, colours, border, focus rectangle, OnPaintPanel,
 // the scroll bar's values, and which controls the panel takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control grid's navigation: keys on the grid itself and in the controls of its live panel,
 // the moves with and without view lock, field navigation across records (posting on the way),
 // the scroll bar, the mouse, refused posts and errors during a move, and an inactive link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Causali Mastrino window over a real SQLite Quilmar.DB: the zone default at posting, the
 // protection of records with Modificabile = 1 against changes and deletion, Uscita keeping or
 // dropping the record being typed, Escape and the focus on the grid itself, Ctrl+Tab in a field,

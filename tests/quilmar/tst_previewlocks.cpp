@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stampa's preview, with its print dialog, lists the database's own folder while Quilmar holds
 // its connection: the holder keeps its SQLite locks through it, its later posts reach the other
 // programs, and what they post meanwhile survives their exits and the holder's. Real processes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's "Several desks on one PostgreSQL server", run as written against the tests'
 # PostgreSQL cluster: the server's steps create a role and a database of their own, two desks
 # (each with its own home) write ~/.pgpass and their configuration and run velmora-db init, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program of the suite on an X server, whose window shows a one-page document through the real
 // preview service and says whether the window has the keys while the preview is shown and once
 // the service has returned:

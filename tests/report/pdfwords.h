@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The words of a PDF file with their boxes, as poppler's `pdftotext -bbox` finds them, in

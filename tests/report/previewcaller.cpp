@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program that shows a one-page document through the real preview service and is told to quit
 // while the preview is shown, as a program of the suite may be:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The print preview in a process of its own: the document it receives, the caller's window while
 // it waits, the preview's failures as the caller's errors, and the preview ending with the
 // caller. The preview program runs for real, with --probe (previewprogram.h).

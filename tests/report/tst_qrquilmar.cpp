@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed list of the Causali Mastrino: its title, its layout in millimetres on A3, what it
 // lists, and the same list read back from a PDF file with pdftotext.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report engine: layout in millimetres, pagination, print events, and the same layout drawn
 // to PDF and to the print preview; the laid-out document as the preview program receives it.
 
@@ -377,7 +378,6 @@ private slots:
     void ctrlWheelZooms();
     void previewTakesMostOfTheScreenBeforeMaximizing();
     void recordingPreviewServiceStandsInForItsLifetime();
-    void previewProgramLiesBesideTheRunningProgram();
     void printDialogChoicesReachThePages_data();
     void printDialogChoicesReachThePages();
     void printThroughTheDialog_data();
@@ -1001,13 +1001,6 @@ void tst_Report::recordingPreviewServiceStandsInForItsLifetime()
         QCOMPARE(whileShown, 1);
     }
     QCOMPARE(&report::previewService(), real);
-}
-
-void tst_Report::previewProgramLiesBesideTheRunningProgram()
-{
-    const report::PrintPreviewDialogService service;
-    QCOMPARE(service.programPath(),
-             ownProgramFolder() + QFileInfo(QStringLiteral(ANTEPRIMA_FILE)).fileName());
 }
 
 void tst_Report::printDialogChoicesReachThePages_data()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every SQL test runs once per configured database: SQLite always (a file in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the preview program's probe reports (velmora-anteprima --probe): "key=value" lines, and

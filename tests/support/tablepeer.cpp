@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another program on the test's database: table handles driven by commands on standard input,
 // one per line, each answered by one line on standard output ("ok [value]" or "error <text>").
 //

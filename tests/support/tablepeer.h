@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Another program on the test's database (tablepeer.cpp), driven from a test:

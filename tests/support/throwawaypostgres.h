@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A PostgreSQL server of the test's own, for what the shared test cluster must never suffer: a

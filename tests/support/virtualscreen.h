@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An Xvfb server on a display it picks itself, for what only a real X server shows; stopped, with

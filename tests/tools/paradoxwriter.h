@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Writes table files of the desktop engine with pxlib's own writer, for the import's tests: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies and restores while other processes write, or cut short by kill -9: a copy is of one
 // moment, a killed copy leaves no file under its name, a killed restore leaves the database as
 // it was; then the same command, run again, does its work.

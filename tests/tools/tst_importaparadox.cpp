@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-db importa-paradox, the real program on SQLite and PostgreSQL: table files made with
 // pxlib's writer come into the suite's tables as they were written; --prova writes nothing; a
 // table that holds rows is replaced only on request; a bad value leaves its table as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the desktop engine's table files: every field type as pxlib's writer stores it,
 // and damaged files refused with the file's name, never a crash or a hang (built with the
 // address and undefined-behaviour sanitizers).

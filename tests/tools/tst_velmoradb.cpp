@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-db, the one program that creates: the database and its tables, the help file and the
 // sample import files; never through a symbolic link, never readable by other users.
 

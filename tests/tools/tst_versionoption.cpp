@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --version and --help of the real programs: the usual form, exit code 0, and nothing opened
 // first. The platform plugin is one that cannot start here (xcb without a display): a program that
 // built its application object before answering would abort instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Causali Coge / Piano dei Conti window over a real SQLite database, driven with real keys
 // and clicks: the commands Inserisci, Modifica, Elimina and Annulla on both pages, posting when
 // the last field of a page is left, duplicate keys, moves in the grid, Enter and Tab, closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import hand-off of the Causali Coge / Piano dei Conti window: "&Acquisizione Archivi"
 // closes both tables, starts the import program and waits on its application title; the tables
 // open again once the program has gone. In-process with real processes standing in for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search panel of the Causali Coge / Piano dei Conti window, driven with real keys and clicks
 // over a real SQLite database: opening it (button and Alt+R) on either page, the code search
 // (partial and case-insensitive on "Causali", exact key on "Piano dei Conti"), the description

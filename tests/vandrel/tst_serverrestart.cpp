@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Causali Coge / Piano dei Conti window while its PostgreSQL server restarts, as after an
 // update or a reboot of the server: nothing crashes, a post right after the restart fails with
 // the lost connection's message (a real modal box) and leaves the user's text in place, the next

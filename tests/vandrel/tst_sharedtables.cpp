@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Causali Coge / Piano dei Conti window while another program works on the same tables: the
 // other program's changes appear in the grid with the same row current, a row it changed
 // meanwhile is never overwritten by the window, and an account description it changed is what

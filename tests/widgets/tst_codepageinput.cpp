@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every edit that writes into a table (the typed edits, the focus-colour edits, plain and
 // data-aware) takes Windows-1252 text only, whichever way the text comes in: typed, pasted by
 // the keys, by the context menu, dropped, or from an input method. The focus-colour edits live in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour command button: its letter clicks it from anywhere in the window, and neither the
 // letter nor the mouse ever takes the focus from the control that holds it.
 

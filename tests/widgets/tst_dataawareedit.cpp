@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-aware edit (DbTypedEdit, as in the ledger grid's row) on a real table: what it shows,
 // how typing puts the record into edit, when the text is written back, and its picture.
 

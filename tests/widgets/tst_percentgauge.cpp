@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import window's gauge: the whole percentage done, rounded down, and its maximum rules.
 
 #include "percentgauge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-only grid with coloured titles, on a real table: titles, widths and colours as the
 // windows set them, and the selection and the table's current record moving together.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed edit (search fields): focus colours in the toolkit's order, Escape puts back the text
 // held at entry, the Tab character moves on; and the edit base's key-press handler, upper case
 // and window switches.
