@@ -2,6 +2,7 @@
 #include "statusbar.h"
 
 #include "looks.h"
+#include "paintedparts.h"
 
 #include <QLocale>
 #include <QMouseEvent>
@@ -14,6 +15,36 @@ using namespace Qt::StringLiterals;
 namespace velmora {
 
 namespace {
+
+// The panels as the bar's parts: their texts (agency, desk, clock, help) to assistive technology.
+class StatusBarAccessible : public PaintedPartsAccessible
+{
+public:
+    explicit StatusBarAccessible(QWidget *widget)
+        : PaintedPartsAccessible(widget, QAccessible::StatusBar, QAccessible::StaticText)
+    {}
+
+    int partCount() const override { return bar()->panelCount(); }
+    QString partText(int index) const override { return bar()->panelText(index); }
+    QRect partRect(int index) const override { return bar()->panelRect(index); }
+
+private:
+    const StatusBar *bar() const { return static_cast<const StatusBar *>(widget()); }
+};
+
+QAccessibleInterface *statusBarAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(StatusBar::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new StatusBarAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installStatusBarAccessible()
+{
+    QAccessible::installFactory(statusBarAccessible);
+}
+Q_CONSTRUCTOR_FUNCTION(installStatusBarAccessible)
 
 constexpr int textInset = 3; // between a panel's bevel and its text
 

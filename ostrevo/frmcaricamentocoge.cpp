@@ -207,6 +207,7 @@ void TFrmCaricamentoCoge::buildWorkArea()
     Barra->setBarColor(colors::navy());
     Barra->setGeometry(157, 268, 489, 29);
     Barra->setProgress(0);
+    Barra->setAccessibleName(Label3->text());
 
     Label2 = yellowLabel(u"Label2"_s, arialFont(19), area);
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

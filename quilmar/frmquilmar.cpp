@@ -128,6 +128,11 @@ void TFrmQuilmar::buildWorkArea()
     DBEditN2 = rowEdit(u"DBEditN2"_s, descrizioneField, QRect(62, 2, 611, 24));
     DBEditN3 = rowEdit(u"DBEditN3"_s, zonaField, QRect(680, 2, 57, 24));
     DBEditN3->setLengthLimit(4);
+    // The column captions name the row's edits for assistive technology.
+    DBEditN1->setAccessibleName(StaticText1->text().trimmed());
+    DBEditN2->setAccessibleName(StaticText2->text().trimmed());
+    DBEditN3->setAccessibleName(StaticText3->text().trimmed());
+    SWDBCtrlGrid1->setAccessibleName(u"Causali Mastrino"_s);
 
     SWDBCtrlGrid1->setDataSource(DsCausali);
     // The grid is one row panel wide plus its vertical scroll bar.

@@ -211,6 +211,7 @@ void TFrmCAUPCCoge::buildPages()
     fillWithWorkAreaColour(PianoConti);
     Pagina->addTab(Causali, u"Causali"_s);
     Pagina->addTab(PianoConti, u"Piano dei Conti"_s);
+    Pagina->setAccessibleName(u"Causali e Piano dei Conti"_s);
     for (int page = 0; page < Pagina->count(); ++page)
         Pagina->tabBar()->setTabTextColor(page, FrameColours::titleText);
     Pagina->setCurrentWidget(Causali);
@@ -260,18 +261,29 @@ void TFrmCAUPCCoge::buildCausaliPage()
 {
     QWidget *page = Causali;
 
-    fieldLabel(u"Cod. Cau."_s, QPoint(10, 6), page)->setObjectName(u"LbCau"_s);
+    // Each label is its edit's buddy: assistive technology reads it as the edit's name.
+    QLabel *label = fieldLabel(u"Cod. Cau."_s, QPoint(10, 6), page);
+    label->setObjectName(u"LbCau"_s);
     dbCau = boundEdit(u"dbCau"_s, codiceField, DsCau, QRect(10, 24, 56, 24), page);
-    fieldLabel(u"Classe"_s, QPoint(76, 6), page)->setObjectName(u"LbClasse"_s);
+    label->setBuddy(dbCau);
+    label = fieldLabel(u"Classe"_s, QPoint(76, 6), page);
+    label->setObjectName(u"LbClasse"_s);
     dbClasse = boundEdit(u"dbClasse"_s, u"Classe"_s, DsCau, QRect(76, 24, 46, 24), page);
-    fieldLabel(u"Descrizione"_s, QPoint(132, 6), page)->setObjectName(u"LbDescrizione"_s);
+    label->setBuddy(dbClasse);
+    label = fieldLabel(u"Descrizione"_s, QPoint(132, 6), page);
+    label->setObjectName(u"LbDescrizione"_s);
     dbDescrizione =
         boundEdit(u"dbDescrizione"_s, descrizioneField, DsCau, QRect(132, 24, 330, 24), page);
+    label->setBuddy(dbDescrizione);
 
     GbPartita = accountGroup(u"GbPartita"_s, u"Partita"_s, QRect(10, 54, 378, 56), page);
     dbPartita = boundEdit(u"dbPartita"_s, u"Conto1"_s, DsCau, QRect(8, 22, 82, 24), GbPartita);
     departita = descriptionBox(u"departita"_s, QRect(94, 22, 244, 24), GbPartita);
     DaAvPartita = boundEdit(u"DaAvPartita"_s, u"DaAv1"_s, DsCau, QRect(342, 22, 28, 24), GbPartita);
+    // Two groups of the same three edits: their names say which group.
+    dbPartita->setAccessibleName(u"Conto di Partita"_s);
+    departita->setAccessibleName(u"Descrizione del conto di Partita"_s);
+    DaAvPartita->setAccessibleName(u"Dare/Avere di Partita"_s);
 
     GbContropartita =
         accountGroup(u"GbContropartita"_s, u"Contropartita"_s, QRect(396, 54, 378, 56), page);
@@ -280,6 +292,9 @@ void TFrmCAUPCCoge::buildCausaliPage()
     deContropartita = descriptionBox(u"deContropartita"_s, QRect(94, 22, 244, 24), GbContropartita);
     DaAvContropartita = boundEdit(u"DaAvContropartita"_s, u"DaAv2"_s, DsCau, QRect(342, 22, 28, 24),
                                   GbContropartita);
+    dbControPartita->setAccessibleName(u"Conto di Contropartita"_s);
+    deContropartita->setAccessibleName(u"Descrizione del conto di Contropartita"_s);
+    DaAvContropartita->setAccessibleName(u"Dare/Avere di Contropartita"_s);
 
     const QColor navyTitle = colors::navy();
     const QColor purpleTitle = colors::purple();
@@ -293,6 +308,7 @@ void TFrmCAUPCCoge::buildCausaliPage()
          {u"Conto2"_s, u"Cntr.Partita"_s, 78, Qt::AlignLeft, Qt::AlignCenter, purpleTitle, {}},
          {u"DaAv2"_s, u"D/A"_s, 0, Qt::AlignCenter, Qt::AlignCenter, purpleTitle, {}}},
         QRect(10, 118, 766, 278), page);
+    RxDBGrid1->setAccessibleName(u"Elenco delle Causali"_s);
 
     // Where references are typed, the chart's descriptions are held in memory.
     connect(dbPartita, &LineEdit::entered, this, guarded([this] { descrizioni->holdRows(); }));
@@ -324,15 +340,24 @@ void TFrmCAUPCCoge::buildPianoContiPage()
                           {descrizioneField, {}, 584, Qt::AlignLeft, Qt::AlignLeft, {}, {}},
                           {u"Tipo"_s, {}, 30, Qt::AlignLeft, Qt::AlignLeft, {}, {}}},
                          QRect(10, 62, 766, 334), page);
+    RxDBGrid2->setAccessibleName(u"Elenco del Piano dei Conti"_s);
 
-    fieldLabel(u"Mastro"_s, QPoint(10, 6), page)->setObjectName(u"LbMastro"_s);
+    QLabel *label = fieldLabel(u"Mastro"_s, QPoint(10, 6), page);
+    label->setObjectName(u"LbMastro"_s);
     dbMastro = boundEdit(u"dbMastro"_s, mastroField, dsPCN, QRect(10, 24, 40, 24), page);
-    fieldLabel(u"Conto"_s, QPoint(60, 6), page)->setObjectName(u"LbConto"_s);
+    label->setBuddy(dbMastro);
+    label = fieldLabel(u"Conto"_s, QPoint(60, 6), page);
+    label->setObjectName(u"LbConto"_s);
     dbConto = boundEdit(u"dbConto"_s, contoField, dsPCN, QRect(60, 24, 76, 24), page);
-    fieldLabel(u"Descrizione"_s, QPoint(146, 6), page)->setObjectName(u"LbDePCN"_s);
+    label->setBuddy(dbConto);
+    label = fieldLabel(u"Descrizione"_s, QPoint(146, 6), page);
+    label->setObjectName(u"LbDePCN"_s);
     dbDePCN = boundEdit(u"dbDePCN"_s, descrizioneField, dsPCN, QRect(146, 24, 430, 24), page);
-    fieldLabel(u"Tipo"_s, QPoint(586, 6), page)->setObjectName(u"LbTipo"_s);
+    label->setBuddy(dbDePCN);
+    label = fieldLabel(u"Tipo"_s, QPoint(586, 6), page);
+    label->setObjectName(u"LbTipo"_s);
     dbTipo = boundEdit(u"dbTipo"_s, u"Tipo"_s, dsPCN, QRect(586, 24, 28, 24), page);
+    label->setBuddy(dbTipo);
 
     connect(dbTipo, &LineEdit::exited, this, guarded([this] { dbTipoExit(); }));
 
@@ -382,6 +407,8 @@ void TFrmCAUPCCoge::buildSearchPanel()
     ed2->setObjectName(u"ed2"_s);
     ed2->setFont(arialFont(13));
     ed2->setGeometry(126, 44, 270, 24);
+    Label15->setBuddy(ed1);
+    Label16->setBuddy(ed2);
 
     SpeedButton1 = new QPushButton(u"&Ok"_s, PRicerca);
     SpeedButton1->setObjectName(u"SpeedButton1"_s);

@@ -1,9 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "percentgauge.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace velmora {
+
+namespace {
+
+// A progress bar to assistive technology: its percentage as the value text, its progress and
+// maximum as the value.
+class PercentGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit PercentGaugeAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ProgressBar)
+    {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return gauge()->percentText();
+        return QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return gauge()->progress(); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return gauge()->maximum(); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    const PercentGauge *gauge() const { return static_cast<const PercentGauge *>(widget()); }
+};
+
+QAccessibleInterface *gaugeAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(PercentGauge::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new PercentGaugeAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installGaugeAccessible()
+{
+    QAccessible::installFactory(gaugeAccessible);
+}
+Q_CONSTRUCTOR_FUNCTION(installGaugeAccessible)
+
+} // namespace
 
 PercentGauge::PercentGauge(QWidget *parent)
     : QWidget(parent)
@@ -27,6 +77,10 @@ void PercentGauge::setProgress(int progress)
         return;
     m_progress = clamped;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, m_progress);
+        QAccessible::updateAccessibility(&changed);
+    }
     emit progressChanged(m_progress);
 }
 

@@ -3,6 +3,7 @@
 
 #include "dataawareedit.h"
 #include "eventguard.h"
+#include "paintedparts.h"
 #include "panelpicture.h"
 
 #include <QApplication>
@@ -26,6 +27,37 @@ using namespace Qt::StringLiterals;
 namespace velmora {
 
 namespace {
+
+// The panels painted as pictures are rows to assistive technology, each named by its texts; the
+// live panel and its edits are the grid's child widgets.
+class CtrlGridAccessible : public PaintedPartsAccessible
+{
+public:
+    explicit CtrlGridAccessible(QWidget *widget)
+        : PaintedPartsAccessible(widget, QAccessible::List, QAccessible::ListItem)
+    {}
+
+    int partCount() const override { return grid()->panelCount(); }
+    QString partText(int index) const override { return grid()->panelTexts(index).join(u", "_s); }
+    QRect partRect(int index) const override { return grid()->panelBounds(index); }
+
+private:
+    const TSWDBCtrlGrid *grid() const { return static_cast<const TSWDBCtrlGrid *>(widget()); }
+};
+
+QAccessibleInterface *ctrlGridAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(TSWDBCtrlGrid::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new CtrlGridAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installCtrlGridAccessible()
+{
+    QAccessible::installFactory(ctrlGridAccessible);
+}
+Q_CONSTRUCTOR_FUNCTION(installCtrlGridAccessible)
 
 constexpr int minimumCount = 1;
 constexpr int maximumCount = 100;
@@ -673,6 +705,16 @@ void TSWDBCtrlGrid::paintControlPicture(QPainter &painter, QWidget *control, con
     control->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
     paintControlPictures(painter, control, slot);
     painter.restore();
+}
+
+QStringList TSWDBCtrlGrid::panelTexts(int index) const
+{
+    QStringList texts;
+    for (QWidget *control : m_panel->controlsInTabOrder()) {
+        if (const auto *edit = qobject_cast<const DataAwareEdit *>(control))
+            texts.append(pictureText(*edit, index).trimmed());
+    }
+    return texts;
 }
 
 QString TSWDBCtrlGrid::pictureText(const DataAwareEdit &edit, int slot) const

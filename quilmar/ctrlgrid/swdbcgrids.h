@@ -216,6 +216,9 @@ public:
     void setFieldMode(bool on);
     // Where panel `index` of the buffer sits in the grid.
     QRect panelBounds(int index) const;
+    // The texts panel `index` shows, one per data-aware control in tab order: what assistive
+    // technology reads of a panel painted as a picture.
+    QStringList panelTexts(int index) const;
     QScrollBar *scrollBar() const { return m_scrollBar; }
     // Off: the scroll bar shows only start (0), middle (2) and end (4) of the data set, for data
     // sets that do not number their records. On by default: the table handle numbers its rows.
