@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "statusbar.h"
 
+#include "accessiblefactory.h"
 #include "looks.h"
 #include "paintedparts.h"
 
@@ -32,17 +33,9 @@ private:
     const StatusBar *bar() const { return static_cast<const StatusBar *>(widget()); }
 };
 
-QAccessibleInterface *statusBarAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView(StatusBar::staticMetaObject.className()) && object &&
-        object->isWidgetType())
-        return new StatusBarAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 void installStatusBarAccessible()
 {
-    QAccessible::installFactory(statusBarAccessible);
+    QAccessible::installFactory(accessibleFor<StatusBar, StatusBarAccessible>);
 }
 Q_CONSTRUCTOR_FUNCTION(installStatusBarAccessible)
 

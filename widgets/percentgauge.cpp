@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "percentgauge.h"
 
+#include "accessiblefactory.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 
@@ -39,17 +41,9 @@ private:
     const PercentGauge *gauge() const { return static_cast<const PercentGauge *>(widget()); }
 };
 
-QAccessibleInterface *gaugeAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView(PercentGauge::staticMetaObject.className()) && object &&
-        object->isWidgetType())
-        return new PercentGaugeAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 void installGaugeAccessible()
 {
-    QAccessible::installFactory(gaugeAccessible);
+    QAccessible::installFactory(accessibleFor<PercentGauge, PercentGaugeAccessible>);
 }
 Q_CONSTRUCTOR_FUNCTION(installGaugeAccessible)
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "swdbcgrids.h"
 
+#include "accessiblefactory.h"
 #include "dataawareedit.h"
 #include "eventguard.h"
 #include "paintedparts.h"
@@ -45,17 +46,9 @@ private:
     const TSWDBCtrlGrid *grid() const { return static_cast<const TSWDBCtrlGrid *>(widget()); }
 };
 
-QAccessibleInterface *ctrlGridAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView(TSWDBCtrlGrid::staticMetaObject.className()) && object &&
-        object->isWidgetType())
-        return new CtrlGridAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 void installCtrlGridAccessible()
 {
-    QAccessible::installFactory(ctrlGridAccessible);
+    QAccessible::installFactory(accessibleFor<TSWDBCtrlGrid, CtrlGridAccessible>);
 }
 Q_CONSTRUCTOR_FUNCTION(installCtrlGridAccessible)
 
