@@ -18,6 +18,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest/QTest>
 #include <memory>
 
@@ -321,6 +322,18 @@ public:
                                       u" >/dev/null && exit 0; exit 2"_s;
         const QString waited =
             then == Then::EndSession ? u"count(pg_terminate_backend(pid))"_s : u"count(*)"_s;
+        // pg_reload_conf only signals the server: wait until the suite's own session has taken
+        // the setting, or its commit could go through before it does.
+        for (int tries = 0; m_armed && tries < 400; ++tries) {
+            try {
+                QSqlQuery shown = Database::execute(u"SHOW synchronous_standby_names"_s);
+                if (shown.next() && shown.value(0).toString() == u"nessuno")
+                    break;
+            } catch (const Error &) {
+                break;
+            }
+            QTest::qWait(25);
+        }
         m_ender.start(
             u"sh"_s, {u"-c"_s,
                       u"for i in $(seq 400); do "
