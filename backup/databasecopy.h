@@ -10,9 +10,12 @@
 // The file records what it is in two tables of its own:
 //   copia          voce -> valore: formato ("velmora-copia"), versione (the suite's schema
 //                  version), origine (the database copied), momento, cassa, utente, impronta
-//                  (a BLAKE2b-256 of every row of every table, in the file's order)
+//                  (a BLAKE2b-256 of every row of every table in rowid order, digested in
+//                  parts that several threads read at once)
 //   copiatabelle   tabella -> righe
-// A copy is checked whole before anything is restored from it: PRAGMA integrity_check, its
+// A new copy is read back before it takes its name: its impronta, and PRAGMA quick_check (every
+// page and record). A copy is checked whole before anything is restored from it: PRAGMA
+// integrity_check (the indexes against their rows as well), its
 // format and version, every table with the expected columns, every value within its column's
 // size (and, in the suite's tables, Windows-1252), and the rows against the impronta, so that a
 // bit flipped in a value is found as surely as a damaged page.
