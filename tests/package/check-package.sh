@@ -22,7 +22,15 @@ done
 work=$(mktemp -d)
 cleanup() {
     if [ -n "${display_pid:-}" ]; then kill "$display_pid" 2>/dev/null || true; fi
-    if [ -n "${new_user:-}" ]; then userdel "$new_user" 2>/dev/null || true; fi
+    if [ -n "${new_user:-}" ]; then
+        # userdel refuses a user whose processes still run.
+        pkill -KILL -u "$new_user" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+            pgrep -u "$new_user" >/dev/null || break
+            sleep 0.1
+        done
+        userdel "$new_user" || echo "note: the test user $new_user could not be removed" >&2
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -199,8 +207,7 @@ check_window() {
     grep -qF ", \"$class\"" <<<"$properties" || fail "$entry: WM_CLASS is not $class"
     grep -qE '_NET_WM_ICON\(CARDINAL\) =[[:space:]]+Icon \(128 x 128\)' <<<"$properties" ||
         fail "$entry: the window has no 128 x 128 icon"
-    kill "$pid" 2>/dev/null || true
-    pkill -u "$new_user" -f "$root/usr/bin/$exec_line" 2>/dev/null || true
+    pkill -u "$new_user" -x "$exec_line" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }
 check_window velmora-menu "Velmora - Menu Generale"
