@@ -53,13 +53,9 @@ class CopyFileConnection
 {
 public:
     enum class Mode { ReadOnly, ReadWrite };
-    // Mapped: read through a memory map, without a system call per page. Only for the file a copy
-    // is writing, under its temporary name: a file cut short under a map would end the program.
-    enum class Reading { ByCalls, Mapped };
 
-    CopyFileConnection(const QString &path, Mode mode, Reading reading = Reading::ByCalls)
+    CopyFileConnection(const QString &path, Mode mode)
         : m_path(path)
-        , m_reading(reading)
     {
         const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
@@ -72,8 +68,6 @@ public:
             throw Error(u"Impossibile aprire la copia %1: %2."_s.arg(shownPath(path), why));
         }
         sqlite3_extended_result_codes(m_handle, 1);
-        if (reading == Reading::Mapped)
-            sqlite3_exec(m_handle, "PRAGMA mmap_size = 4294967296", nullptr, nullptr, nullptr);
     }
     ~CopyFileConnection() { sqlite3_close(m_handle); }
     CopyFileConnection(const CopyFileConnection &) = delete;
@@ -81,7 +75,6 @@ public:
 
     sqlite3 *handle() const { return m_handle; }
     const QString &path() const { return m_path; }
-    Reading reading() const { return m_reading; }
 
     // The database's own text of the last failure.
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_handle)); }
@@ -99,7 +92,6 @@ public:
 
 private:
     QString m_path;
-    Reading m_reading;
     sqlite3 *m_handle = nullptr;
 };
 
@@ -388,8 +380,7 @@ QByteArray digestRows(const CopyFileConnection &file, bool check,
     for (int helper = 0; helper < helpers; ++helper) {
         threads.emplace_back([&] {
             try {
-                const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly,
-                                             file.reading());
+                const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly);
                 work(own);
             } catch (...) {
                 // This thread's parts go to the others; a file it cannot open fails them too.
@@ -950,8 +941,7 @@ QByteArray checkedDigest(const CopyFileConnection &file, Check kind, bool checkV
     std::exception_ptr checkFailure;
     std::thread checker([&] {
         try {
-            const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly,
-                                         file.reading());
+            const CopyFileConnection own(file.path(), CopyFileConnection::Mode::ReadOnly);
             requireIntegrity(own, kind);
         } catch (...) {
             checkFailure = std::current_exception();
@@ -1042,8 +1032,7 @@ fillCopyFile(const SuiteConfig &config, const QString &path, const CopyOrigin &o
     fillWholeFile(
         path, readOnlyFileMode, ExistingFile::Refused,
         [&](int, const QString &temporaryPath) {
-            const CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite,
-                                          CopyFileConnection::Reading::Mapped);
+            const CopyFileConnection file(temporaryPath, CopyFileConnection::Mode::ReadWrite);
             fillRows(file, description);
             requireExpectedColumns(file);
             const QByteArray digest = checkedDigest(file, Check::Quick, false, description.rows);
